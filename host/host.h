@@ -1,0 +1,88 @@
+#pragma once
+// The narrow interface through which the launch logic speaks to the machine.
+// The Win32 implementation lives beside this file; the unit tests script a fake.
+// Nothing here includes <windows.h>, so the logic builds and runs anywhere.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/ansi_code_page.h"
+
+namespace vantrel {
+
+enum class BoxKind { Warning, Error, Confirmation };
+enum class BoxButtons { Ok, YesNo };
+// Closed: the box went away through its frame (or the application was told to end)
+// without any button being pressed.
+enum class BoxResult { Ok, Yes, No, Closed };
+
+// An opaque registry key. The two roots are fixed values; 0 means "no key".
+using KeyId = std::uintptr_t;
+constexpr KeyId kNoKey = 0;
+constexpr KeyId kLocalMachine = 1;
+constexpr KeyId kCurrentUser = 2;
+
+// Read side of a file, in chunks. read() returns 0 at the end or on failure.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    virtual std::size_t read(char* buffer, std::size_t size) = 0;
+    virtual bool failed() const = 0;
+    virtual std::string failureReason() const = 0;
+};
+
+// Write side of a file. close() reports whether everything reached the file.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool write(const char* data, std::size_t size) = 0;
+    virtual bool close() = 0;
+    virtual std::string failureReason() const = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // Environment and places. Empty text stands for "unset" or "the call failed".
+    virtual std::string environmentValue(const std::string& name) = 0;
+    virtual std::string windowsDirectory() = 0;   // GetWindowsDirectoryA
+    virtual std::string systemDirectory() = 0;    // GetSystemDirectoryA
+    virtual std::string moduleFileName() = 0;     // the launcher's own path
+    virtual const AnsiCodePage& codePage() = 0;
+
+    // Files.
+    virtual bool fileExists(const std::string& path) = 0;  // false for a folder
+    virtual bool copyFile(const std::string& from, const std::string& to) = 0;  // overwrites
+    virtual bool deleteFile(const std::string& path) = 0;
+    virtual bool clearReadOnly(const std::string& path) = 0;
+    // On failure these return null and put the system's reason into `reason`.
+    virtual std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string& reason) = 0;
+    virtual std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) = 0;
+    // Appends one line (CR LF added) and returns only once it is on disk.
+    virtual bool appendLineDurably(const std::string& path, const std::string& line) = 0;
+
+    // Profile strings, read into a 2048-character buffer.
+    virtual std::string profileString(const std::string& file, const std::string& section,
+                                      const std::string& key) = 0;
+
+    // Registry, as the class library's accessor uses it: keys opened with full access.
+    virtual KeyId openKey(KeyId parent, const std::string& path) = 0;  // kNoKey on failure
+    virtual void closeKey(KeyId key) = 0;
+    virtual bool queryKeyInfo(KeyId key, std::uint32_t& subKeys, std::uint32_t& maxNameLength) = 0;
+    virtual bool enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLength, std::string& name) = 0;
+    virtual bool deleteKey(KeyId parent, const std::string& path) = 0;
+    virtual bool keyExists(KeyId root, const std::string& path) = 0;  // read access is enough
+
+    // Processes. With an application path the program is started from exactly that file;
+    // without one the system searches for the command line's first token.
+    virtual bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
+                                const std::string& applicationPath = {}) = 0;
+    virtual bool isAdministrator() = 0;
+
+    // The modal message dialog.
+    virtual BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) = 0;
+};
+
+}  // namespace vantrel
