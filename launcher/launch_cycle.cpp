@@ -1,0 +1,47 @@
+#include "launcher/launch_cycle.h"
+
+#include "staging/locations.h"
+#include "staging/registry_staging.h"
+#include "staging/system_files.h"
+
+namespace vantrel {
+
+LaunchCycle::LaunchCycle(Host& host, LauncherWindow& window) : host_(host), window_(window) {}
+
+void LaunchCycle::run() {
+    window_.disableTrigger();
+    if (!askAdministratorQuestion(host_)) return window_.end();
+    window_.stayOnTop();
+
+    RegistryStaging registry(host_);
+    SystemFileStaging systemFiles(host_);
+    if (window_.terminationRequested() || registry.prepare(record_) == Go::Stop) return window_.end();
+    // Once the user has closed the launcher, nothing more is staged and the IDE is not
+    // started; what was staged so far is still put back.
+    if (!window_.terminationRequested()) systemFiles.prepare(record_);
+    if (!window_.terminationRequested()) runIde();
+    registry.cleanup(record_);
+    systemFiles.cleanup(record_);
+    window_.end();
+}
+
+void LaunchCycle::runIde() {
+    window_.hideLauncher();
+    const std::string ide = Locations::of(host_).launcherFolder + "\\Files\\Delphi7\\Bin\\delphi32.exe";
+    if (host_.fileExists(ide)) {
+        if (!host_.executeCommand("\"" + ide + "\"", false, true))
+            host_.messageDlg("Could not start Delphi32.exe!", BoxKind::Error, BoxButtons::Ok);
+    } else {
+        host_.messageDlg("Delphi32.exe does not exist!", BoxKind::Error, BoxButtons::Ok);
+    }
+    window_.showLauncher();
+}
+
+bool askAdministratorQuestion(Host& host) {
+    if (host.isAdministrator()) return true;
+    // Yes and a box closed through its frame both go on.
+    return host.messageDlg("You are not logged in as an administrator and that may cause problems.\r\nContinue?",
+                           BoxKind::Confirmation, BoxButtons::YesNo) != BoxResult::No;
+}
+
+}  // namespace vantrel

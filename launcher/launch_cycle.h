@@ -1,0 +1,26 @@
+#pragma once
+// The launcher's whole work: one pass that stages the machine, runs the IDE,
+// puts the machine back and ends the application.
+#include "host/host.h"
+#include "launcher/cycle_record.h"
+#include "launcher/launcher_window.h"
+
+namespace vantrel {
+
+class LaunchCycle {
+public:
+    LaunchCycle(Host& host, LauncherWindow& window);
+    void run();
+
+private:
+    void runIde();
+
+    Host& host_;
+    LauncherWindow& window_;
+    CycleRecord record_;
+};
+
+// Asks a user who is no administrator whether to go on; false only on No.
+bool askAdministratorQuestion(Host& host);
+
+}  // namespace vantrel

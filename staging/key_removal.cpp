@@ -1,0 +1,22 @@
+#include "staging/key_removal.h"
+
+#include <cstdint>
+
+namespace vantrel {
+
+bool removeKey(Host& host, KeyId base, const std::string& path) {
+    if (const KeyId key = host.openKey(base, path); key != kNoKey) {
+        std::uint32_t subKeys = 0;
+        std::uint32_t maxNameLength = 0;
+        if (host.queryKeyInfo(key, subKeys, maxNameLength)) {
+            for (std::uint32_t i = subKeys; i-- > 0;) {
+                std::string name;
+                if (host.enumKey(key, i, maxNameLength + 1, name)) removeKey(host, key, name);
+            }
+        }
+        host.closeKey(key);
+    }
+    return host.deleteKey(base, path);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,46 @@
+#pragma once
+// Gives the IDE's machine key the relocated template for the length of one IDE run,
+// and puts back what stood there (and under the user key) afterwards.
+#include <string>
+
+#include "host/host.h"
+#include "launcher/cycle_record.h"
+
+namespace vantrel {
+
+enum class Go { On, Stop };
+
+class RegistryStaging {
+public:
+    explicit RegistryStaging(Host& host);
+
+    // Recovers an interrupted run, backs both keys up, removes the machine key,
+    // reads the configuration and imports the relocated template.
+    // Stop only when nothing has been changed and the cycle must end.
+    Go prepare(CycleRecord& record);
+    // Removes both keys and imports their backups.
+    void cleanup(const CycleRecord& record);
+
+    struct KeyBackup {
+        KeyId root;
+        const char* rootName;
+        std::string file;
+    };
+
+private:
+    Go recoverInterruptedRun();
+    Go backUp(const KeyBackup& key, Backup& state);
+    bool restore(const KeyBackup& key);
+    void importTemplate(const CycleRecord& record);
+
+    Host& host_;
+    std::string temporaryFolder_;
+    KeyBackup machine_;
+    KeyBackup user_;
+};
+
+// Run when the launcher window is closed from outside: imports a backup left in the
+// temporary folder, and leaves the file where it is.
+void closeTimeRestore(Host& host);
+
+}  // namespace vantrel

@@ -1,0 +1,53 @@
+#include "staging/staged_journal.h"
+
+#include <array>
+
+namespace vantrel {
+
+std::string stagedJournalPath(const std::string& temporaryFolder) {
+    return temporaryFolder + "\\vantrel_staged.txt";
+}
+
+std::vector<std::string> readStagedJournal(Host& host, const std::string& journal) {
+    std::vector<std::string> paths;
+    std::string reason;
+    auto source = host.openForReading(journal, reason);
+    if (!source) return paths;
+    std::string line;
+    std::array<char, 4096> buffer;
+    for (std::size_t n; (n = source->read(buffer.data(), buffer.size())) > 0;) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = buffer[i];
+            if (c == '\r' || c == '\n') {
+                if (!line.empty()) paths.push_back(line);
+                line.clear();
+            } else {
+                line += c;
+            }
+        }
+    }
+    // A last line without its line end was cut short by a crash before its copy began.
+    return paths;
+}
+
+bool sameBytes(Host& host, const std::string& a, const std::string& b) {
+    std::string reason;
+    auto left = host.openForReading(a, reason);
+    auto right = host.openForReading(b, reason);
+    if (!left || !right) return false;
+    std::array<char, 16384> l, r;
+    std::size_t lFill = 0, rFill = 0;
+    for (;;) {
+        // Read each side until the buffer is full or the file ends, so short reads
+        // on one side do not misalign the comparison.
+        std::size_t n;
+        while (lFill < l.size() && (n = left->read(l.data() + lFill, l.size() - lFill)) > 0) lFill += n;
+        while (rFill < r.size() && (n = right->read(r.data() + rFill, r.size() - rFill)) > 0) rFill += n;
+        if (left->failed() || right->failed()) return false;
+        if (lFill != rFill || std::string_view(l.data(), lFill) != std::string_view(r.data(), rFill)) return false;
+        if (lFill < l.size()) return true;  // both ended together
+        lFill = rFill = 0;
+    }
+}
+
+}  // namespace vantrel
