@@ -1,0 +1,373 @@
+#pragma once
+// A scripted machine for the launch logic: files, registry, environment, programs and
+// message boxes in memory. Everything that changes the machine or talks to the user is
+// written to `events`, in order, so tests can check both the order of the phases and
+// the state the machine is left in.
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "launcher/launcher_window.h"
+
+namespace vantrel::testing {
+
+inline std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Case-insensitive, as the file system, the registry and the environment compare names.
+struct NoCase {
+    bool operator()(const std::string& a, const std::string& b) const { return lower(a) < lower(b); }
+};
+
+struct RegistryNode {
+    std::map<std::string, std::string, NoCase> values;
+    std::map<std::string, RegistryNode, NoCase> children;
+    bool locked = false;  // cannot be opened with full access
+    bool unreadableNames = false;  // enumeration of its subkeys fails
+};
+
+struct FakeFile {
+    std::string bytes;
+    bool readOnly = false;
+};
+
+class FakeHost : public Host {
+public:
+    // The machine.
+    std::map<std::string, std::string, NoCase> environment{{"temp", "C:\\Temp"}, {"windir", "C:\\WINDOWS"}};
+    std::string windowsDir = "C:\\WINDOWS";
+    std::string systemDir = "C:\\WINDOWS\\system32";
+    std::string modulePath = "E:\\Kit\\Vantrel.exe";
+    AnsiCodePage page = windows1252();
+    std::map<std::string, FakeFile, NoCase> files;
+    std::set<std::string, NoCase> unwritableFolders;   // copies and new files there fail
+    std::set<std::string, NoCase> unreadableFiles;
+    bool journalFails = false;
+    std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
+    RegistryNode localMachine, currentUser;
+    bool administrator = true;
+
+    // Programs: by default regedit.exe and RegSvr32.exe exist in the Windows and
+    // system folder and behave like the real ones; a test can replace any of it.
+    std::set<std::string, NoCase> missingPrograms;  // names that start nowhere
+    bool regeditWritesBackups = true;                // false: an editor without /a
+    std::function<bool(const std::string& commandLine)> runIde = [](const std::string&) { return true; };
+    std::vector<std::string> commandLines;
+
+    // Boxes: answers in order; a box without a scripted answer gets OK or Yes.
+    std::deque<BoxResult> answers;
+    std::function<void(const std::string& text)> onBox;
+    std::vector<std::string> boxes;
+
+    std::vector<std::string> events;
+
+    FakeHost() {
+        files[windowsDir + "\\regedit.exe"] = {"MZ"};
+        files[systemDir + "\\RegSvr32.exe"] = {"MZ"};
+    }
+
+    // ---- helpers for tests ----
+    void setFile(const std::string& path, const std::string& bytes, bool readOnly = false) {
+        files[path] = {bytes, readOnly};
+    }
+    bool has(const std::string& path) const { return files.count(path) != 0; }
+    RegistryNode& rootNode(KeyId root) { return root == kLocalMachine ? localMachine : currentUser; }
+    RegistryNode* find(KeyId root, const std::string& path) {
+        RegistryNode* node = &rootNode(root);
+        for (const std::string& part : split(path)) {
+            auto it = node->children.find(part);
+            if (it == node->children.end()) return nullptr;
+            node = &it->second;
+        }
+        return node;
+    }
+    RegistryNode& make(KeyId root, const std::string& path) {
+        RegistryNode* node = &rootNode(root);
+        for (const std::string& part : split(path)) node = &node->children[part];
+        return *node;
+    }
+    static std::string dump(const RegistryNode& node, const std::string& name = "") {
+        std::string out = "[" + name + "]";
+        for (const auto& [k, v] : node.values) out += k + "=" + v + ";";
+        for (const auto& [k, child] : node.children) out += dump(child, name + "\\" + k);
+        return out;
+    }
+    std::vector<std::string> eventsStartingWith(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind(prefix, 0) == 0) out.push_back(e);
+        return out;
+    }
+
+    // ---- Host ----
+    std::string environmentValue(const std::string& name) override {
+        auto it = environment.find(name);
+        return it == environment.end() ? std::string() : it->second;
+    }
+    std::string windowsDirectory() override { return windowsDir; }
+    std::string systemDirectory() override { return systemDir; }
+    std::string moduleFileName() override { return modulePath; }
+    const AnsiCodePage& codePage() override { return page; }
+
+    bool fileExists(const std::string& path) override { return has(path); }
+    bool copyFile(const std::string& from, const std::string& to) override {
+        events.push_back("copy " + from + " -> " + to);
+        auto it = files.find(from);
+        if (it == files.end() || unwritableFolders.count(folderOf(to))) return false;
+        if (auto t = files.find(to); t != files.end() && t->second.readOnly) return false;
+        files[to] = it->second;
+        return true;
+    }
+    bool deleteFile(const std::string& path) override {
+        events.push_back("delete " + path);
+        auto it = files.find(path);
+        if (it == files.end() || it->second.readOnly) return false;
+        files.erase(it);
+        return true;
+    }
+    bool clearReadOnly(const std::string& path) override {
+        auto it = files.find(path);
+        if (it == files.end()) return false;
+        it->second.readOnly = false;
+        return true;
+    }
+    std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string& reason) override {
+        auto it = files.find(path);
+        if (it == files.end() || unreadableFiles.count(path)) {
+            reason = it == files.end() ? "The system cannot find the file specified." : "Access is denied.";
+            return nullptr;
+        }
+        return std::make_unique<StringSource>(it->second.bytes);
+    }
+    std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) override {
+        if (unwritableFolders.count(folderOf(path)) || (has(path) && files[path].readOnly)) {
+            reason = "Access is denied.";
+            return nullptr;
+        }
+        files[path] = {};
+        return std::make_unique<FileSink>(files[path].bytes);
+    }
+    bool appendLineDurably(const std::string& path, const std::string& line) override {
+        if (journalFails || unwritableFolders.count(folderOf(path))) return false;
+        events.push_back("journal " + line);
+        files[path].bytes += line + "\r\n";
+        return true;
+    }
+    std::string profileString(const std::string& file, const std::string& section, const std::string& key) override {
+        if (!has(file)) return {};
+        auto s = iniSections.find(section);
+        if (s == iniSections.end()) return {};
+        auto k = s->second.find(key);
+        return k == s->second.end() ? std::string() : k->second;
+    }
+
+    KeyId openKey(KeyId parent, const std::string& path) override {
+        RegistryNode* base = parent == kLocalMachine || parent == kCurrentUser ? &rootNode(parent) : handles.at(parent);
+        RegistryNode* node = base;
+        for (const std::string& part : split(path)) {
+            auto it = node->children.find(part);
+            if (it == node->children.end()) return kNoKey;
+            node = &it->second;
+        }
+        if (node->locked) return kNoKey;
+        const KeyId id = nextHandle++;
+        handles[id] = node;
+        return id;
+    }
+    void closeKey(KeyId key) override { handles.erase(key); }
+    bool queryKeyInfo(KeyId key, std::uint32_t& subKeys, std::uint32_t& maxNameLength) override {
+        const RegistryNode* node = handles.at(key);
+        subKeys = static_cast<std::uint32_t>(node->children.size());
+        maxNameLength = 0;
+        for (const auto& [name, child] : node->children)
+            maxNameLength = std::max<std::uint32_t>(maxNameLength, static_cast<std::uint32_t>(name.size()));
+        return true;
+    }
+    bool enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLength, std::string& name) override {
+        const RegistryNode* node = handles.at(key);
+        if (node->unreadableNames || index >= node->children.size()) return false;
+        auto it = std::next(node->children.begin(), index);
+        if (it->first.size() + 1 > bufferLength) return false;
+        name = it->first;
+        return true;
+    }
+    bool deleteKey(KeyId parent, const std::string& path) override {
+        RegistryNode* base = parent == kLocalMachine || parent == kCurrentUser ? &rootNode(parent) : handles.at(parent);
+        auto parts = split(path);
+        if (parts.empty()) return false;
+        const std::string last = parts.back();
+        parts.pop_back();
+        for (const std::string& part : parts) {
+            auto it = base->children.find(part);
+            if (it == base->children.end()) return false;
+            base = &it->second;
+        }
+        auto it = base->children.find(last);
+        // As on NT: only a key without subkeys can go.
+        if (it == base->children.end() || !it->second.children.empty() || it->second.locked) return false;
+        events.push_back("deleteKey " + path);
+        base->children.erase(it);
+        return true;
+    }
+    bool keyExists(KeyId root, const std::string& path) override { return find(root, path) != nullptr; }
+
+    bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
+                        const std::string& applicationPath) override {
+        events.push_back("run " + commandLine + (applicationPath.empty() ? "" : " @" + applicationPath));
+        commandLines.push_back(commandLine);
+        if (hidden || !wait) return false;  // the launcher always shows and waits
+        const std::string program = applicationPath.substr(applicationPath.find_last_of('\\') + 1);
+        if (!applicationPath.empty() && (missingPrograms.count(program) || !has(applicationPath))) return false;
+        if (lower(program) == "regedit.exe") return regedit(commandLine);
+        if (lower(program) == "regsvr32.exe") return true;
+        return runIde(commandLine);
+    }
+    bool isAdministrator() override { return administrator; }
+    BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) override {
+        static const char* const kinds[] = {"Warning", "Error", "Confirm"};
+        events.push_back(std::string("box ") + kinds[static_cast<int>(kind)] + ": " + text);
+        boxes.push_back(text);
+        if (onBox) onBox(text);
+        if (!answers.empty()) {
+            const BoxResult r = answers.front();
+            answers.pop_front();
+            return r;
+        }
+        return buttons == BoxButtons::Ok ? BoxResult::Ok : BoxResult::Yes;
+    }
+
+    // Registry files in a simple form of our own: "[ROOT\path]" lines and "name=value" lines.
+    std::string exportKey(KeyId root, const std::string& rootName, const std::string& path) {
+        const RegistryNode* node = find(root, path);
+        std::string out = "REGEDIT4\r\n";
+        if (node) exportNode(*node, rootName + "\\" + path, out);
+        return out;
+    }
+
+private:
+    struct StringSource : ByteSource {
+        explicit StringSource(std::string b) : bytes(std::move(b)) {}
+        std::size_t read(char* buffer, std::size_t size) override {
+            const std::size_t n = std::min(size, bytes.size() - at);
+            std::copy_n(bytes.data() + at, n, buffer);
+            at += n;
+            return n;
+        }
+        bool failed() const override { return false; }
+        std::string failureReason() const override { return {}; }
+        std::string bytes;
+        std::size_t at = 0;
+    };
+    struct FileSink : ByteSink {
+        explicit FileSink(std::string& t) : target(t) {}
+        bool write(const char* data, std::size_t size) override {
+            target.append(data, size);
+            return true;
+        }
+        bool close() override { return true; }
+        std::string failureReason() const override { return {}; }
+        std::string& target;
+    };
+
+    static std::vector<std::string> split(const std::string& path) {
+        std::vector<std::string> parts;
+        std::stringstream in(path);
+        for (std::string part; std::getline(in, part, '\\');)
+            if (!part.empty()) parts.push_back(part);
+        return parts;
+    }
+    static std::string folderOf(const std::string& path) {
+        const auto at = path.find_last_of('\\');
+        return at == std::string::npos ? std::string() : path.substr(0, at);
+    }
+    static void exportNode(const RegistryNode& node, const std::string& name, std::string& out) {
+        out += "[" + name + "]\r\n";
+        for (const auto& [k, v] : node.values) out += k + "=" + v + "\r\n";
+        for (const auto& [k, child] : node.children) exportNode(child, name + "\\" + k, out);
+    }
+    static std::vector<std::string> arguments(const std::string& commandLine) {
+        std::vector<std::string> args;
+        std::string current;
+        bool quoted = false, any = false;
+        for (char c : commandLine) {
+            if (c == '"') { quoted = !quoted; any = true; continue; }
+            if (c == ' ' && !quoted) {
+                if (any) args.push_back(current);
+                current.clear();
+                any = false;
+                continue;
+            }
+            current += c;
+            any = true;
+        }
+        if (any) args.push_back(current);
+        return args;
+    }
+    bool regedit(const std::string& commandLine) {
+        const auto args = arguments(commandLine);
+        if (args.size() == 4 && args[1] == "/a") {
+            if (!regeditWritesBackups || unwritableFolders.count(folderOf(args[2]))) return true;
+            const std::string& key = args[3];
+            const auto slash = key.find('\\');
+            const std::string rootName = key.substr(0, slash);
+            const KeyId root = rootName == "HKEY_LOCAL_MACHINE" ? kLocalMachine : kCurrentUser;
+            if (find(root, key.substr(slash + 1))) files[args[2]] = {exportKey(root, rootName, key.substr(slash + 1))};
+            return true;
+        }
+        if (args.size() == 3 && args[1] == "/s") {
+            auto it = files.find(args[2]);
+            if (it == files.end()) return true;
+            events.push_back("import " + args[2]);
+            importFile(it->second.bytes);
+            return true;
+        }
+        return true;
+    }
+    void importFile(const std::string& bytes) {
+        std::stringstream in(bytes);
+        RegistryNode* current = nullptr;
+        for (std::string line; std::getline(in, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
+                const std::string key = line.substr(1, line.size() - 2);
+                const auto slash = key.find('\\');
+                const KeyId root = key.substr(0, slash) == "HKEY_LOCAL_MACHINE" ? kLocalMachine : kCurrentUser;
+                current = &make(root, key.substr(slash + 1));
+            } else if (current && line.find('=') != std::string::npos) {
+                current->values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+            }
+        }
+    }
+
+    std::map<KeyId, RegistryNode*> handles;
+    KeyId nextHandle = 100;
+};
+
+class FakeWindow : public LauncherWindow {
+public:
+    explicit FakeWindow(std::vector<std::string>& events) : events_(events) {}
+    void disableTrigger() override { events_.push_back("window disableTrigger"); }
+    void stayOnTop() override { events_.push_back("window stayOnTop"); }
+    void hideLauncher() override { events_.push_back("window hide"); }
+    void showLauncher() override { events_.push_back("window show"); }
+    void end() override {
+        events_.push_back("window end");
+        ended_ = true;
+    }
+    bool terminationRequested() const override { return ended_; }
+
+private:
+    std::vector<std::string>& events_;
+    bool ended_ = false;
+};
+
+}  // namespace vantrel::testing

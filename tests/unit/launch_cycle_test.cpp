@@ -1,0 +1,330 @@
+// The launch cycle over a scripted machine: phase order, early ends, and the machine
+// left exactly as it was found.
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "launcher/launch_cycle.h"
+#include "staging/registry_staging.h"
+#include "staging/system_files.h"
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
+const char kIde[] = "E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe";
+const char kMachineBackup[] = "C:\\Temp\\registry_bak.REG";
+const char kUserBackup[] = "C:\\Temp\\registry_user_bak.REG";
+const char kRelocated[] = "C:\\Temp\\registry.REG";
+
+struct Crash {};  // the launcher killed in the middle of the IDE run
+
+// A launcher folder at E:\Kit with everything in place, on a machine with its own
+// IDE keys and two of the run-time files already in system32.
+struct Machine : FakeHost {
+    Machine() {
+        setFile("E:\\Kit\\info.ini", "[General]");
+        iniSections["General"]["rootdir"] = "xx\\Program Files\\Borland\\Delphi7";
+        setFile("E:\\Kit\\registry.REG",
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+                "RootDir=c:\\\\program files\\\\borland\\\\delphi7\\\\\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Debugging]\r\n"
+                "Staged=yes\r\n");
+        setFile(kIde, "MZ");
+        for (const char* name : kSystemFileNames) setFile(std::string("E:\\Kit\\dlls_etc\\") + name, name);
+        setFile("C:\\WINDOWS\\system32\\rtl70.bpl", "the machine's own rtl70");
+        setFile("C:\\WINDOWS\\system32\\vcl70.bpl", "the machine's own vcl70");
+        make(kLocalMachine, kIdeKey).values["RootDir"] = "D:\\Delphi7\\";
+        make(kLocalMachine, std::string(kIdeKey) + "\\Known Packages").values["x"] = "1";
+        make(kCurrentUser, std::string(kIdeKey) + "\\Globals").values["ForceEnvOptionsUpdate"] = "1";
+        make(kLocalMachine, "SOFTWARE\\Other").values["kept"] = "yes";
+    }
+    std::string machineState() {
+        std::string s = dump(localMachine) + "|" + dump(currentUser) + "|";
+        for (const auto& [path, file] : files) s += path + "=" + file.bytes + (file.readOnly ? "(ro)" : "") + ";";
+        return s;
+    }
+};
+
+void runCycle(FakeHost& host) {
+    FakeWindow window(host.events);
+    LaunchCycle(host, window).run();
+}
+
+std::vector<std::string> without(const std::vector<std::string>& events, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const auto& e : events) {
+        bool skip = false;
+        for (const auto& p : prefixes) skip = skip || e.rfind(p, 0) == 0;
+        if (!skip) out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
+    Machine m;
+    const std::string before = m.machineState();
+    std::string seenDuringRun;
+    m.runIde = [&](const std::string&) {
+        seenDuringRun = FakeHost::dump(*m.find(kLocalMachine, kIdeKey));
+        EXPECT_TRUE(m.has("C:\\WINDOWS\\system32\\BORdbk70.dll"));
+        // The IDE writes its own settings; they go when the run ends.
+        m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+        m.make(kLocalMachine, kIdeKey).values["Written by IDE"] = "1";
+        return true;
+    };
+    runCycle(m);
+
+    EXPECT_EQ(seenDuringRun, "[]RootDir=E:\\\\Kit\\\\Files\\\\Delphi7\\\\;[\\Debugging]Staged=yes;");
+    EXPECT_EQ(m.machineState(), before);
+    EXPECT_TRUE(m.boxes.empty());
+
+    const std::vector<std::string> expected = {
+        "window disableTrigger",
+        "window stayOnTop",
+        "run regedit.exe /a \"C:\\Temp\\registry_bak.REG\" \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\" "
+        "@C:\\WINDOWS\\regedit.exe",
+        "run regedit.exe /a \"C:\\Temp\\registry_user_bak.REG\" \"HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\" "
+        "@C:\\WINDOWS\\regedit.exe",
+        "run regedit.exe /s \"C:\\Temp\\registry.REG\" @C:\\WINDOWS\\regedit.exe",
+        "import C:\\Temp\\registry.REG",
+        "run RegSvr32.exe /s \"E:\\Kit\\dlls_etc\\BORdbk70.dll\" @C:\\WINDOWS\\system32\\RegSvr32.exe",
+        "window hide",
+        "run \"E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe\"",
+        "window show",
+        "run regedit.exe /s \"C:\\Temp\\registry_bak.REG\" @C:\\WINDOWS\\regedit.exe",
+        "import C:\\Temp\\registry_bak.REG",
+        "delete C:\\Temp\\registry_bak.REG",
+        "run regedit.exe /s \"C:\\Temp\\registry_user_bak.REG\" @C:\\WINDOWS\\regedit.exe",
+        "import C:\\Temp\\registry_user_bak.REG",
+        "delete C:\\Temp\\registry_user_bak.REG",
+        "delete C:\\Temp\\registry.REG",
+    };
+    const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete C:\\WINDOWS", "delete C:\\Temp\\vantrel",
+                                         "window end"});
+    EXPECT_EQ(main, expected);
+    EXPECT_EQ(m.events.back(), "window end");
+    // The machine key goes before the template is imported, both keys before the backups come back.
+    const auto firstImport = std::find(m.events.begin(), m.events.end(), "import C:\\Temp\\registry.REG");
+    EXPECT_NE(std::find(m.events.begin(), firstImport, "deleteKey SOFTWARE\\Borland\\Delphi\\7.0"), firstImport);
+    EXPECT_EQ(m.eventsStartingWith("copy").size(), kSystemFileCount - 2);
+}
+
+TEST(LaunchCycle, NoToTheAdministratorQuestionEndsBeforeAnythingIsTouched) {
+    Machine m;
+    m.administrator = false;
+    m.answers = {BoxResult::No};
+    const std::string before = m.machineState();
+    runCycle(m);
+    EXPECT_EQ(m.events, (std::vector<std::string>{
+                            "window disableTrigger",
+                            "box Confirm: You are not logged in as an administrator and that may cause problems.\r\n"
+                            "Continue?",
+                            "window end"}));
+    EXPECT_EQ(m.machineState(), before);
+}
+
+TEST(LaunchCycle, YesOrAClosedQuestionGoesOn) {
+    for (BoxResult answer : {BoxResult::Yes, BoxResult::Closed}) {
+        Machine m;
+        m.administrator = false;
+        m.answers = {answer};
+        int ideRuns = 0;
+        m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+        runCycle(m);
+        EXPECT_EQ(ideRuns, 1);
+    }
+}
+
+TEST(LaunchCycle, BackupThatCannotStartEndsWithNothingChanged) {
+    Machine m;
+    m.missingPrograms = {"regedit.exe"};
+    const std::string before = m.machineState();
+    runCycle(m);
+    EXPECT_EQ(m.boxes, (std::vector<std::string>{
+                           "Could not open regedit.exe in order to back up the original values! "
+                           "(Maybe you are not logged in as an administrator?)"}));
+    EXPECT_EQ(m.machineState(), before);
+    EXPECT_TRUE(m.eventsStartingWith("copy").empty());
+    EXPECT_EQ(m.events.back(), "window end");
+}
+
+// Every message a phase shows is followed by the rest of the cycle.
+TEST(LaunchCycle, EachFailureIsReportedAndTheCycleStillCleansUp) {
+    struct Case {
+        const char* what;
+        std::function<void(Machine&)> arrange;
+        std::string box;
+        bool ideRuns;
+    };
+    const Case cases[] = {
+        {"missing IDE", [](Machine& m) { m.files.erase(kIde); }, "Delphi32.exe does not exist!", false},
+        {"IDE fails to start", [](Machine& m) { m.runIde = [](const std::string&) { return false; }; },
+         "Could not start Delphi32.exe!", true},
+        {"no info.ini", [](Machine& m) { m.files.erase("E:\\Kit\\info.ini"); },
+         "No Rootdir is set, this will cause problems!", true},
+        {"unreadable template", [](Machine& m) { m.unreadableFiles.insert("E:\\Kit\\registry.REG"); },
+         "Could not relocate the registry template: \"E:\\Kit\\registry.REG\": Access is denied.", true},
+        {"missing template", [](Machine& m) { m.files.erase("E:\\Kit\\registry.REG"); },
+         "Could not relocate the registry template: \"E:\\Kit\\registry.REG\": "
+         "The system cannot find the file specified.", true},
+        {"missing RegSvr32", [](Machine& m) { m.missingPrograms.insert("RegSvr32.exe"); },
+         "Could not open RegSvr32.exe to register the Debugger-Dll!", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        c.arrange(m);
+        const std::string before = m.machineState();
+        bool ran = false;
+        if (c.what != std::string("IDE fails to start"))
+            m.runIde = [&](const std::string&) { return ran = true; };
+        runCycle(m);
+        EXPECT_EQ(m.boxes, std::vector<std::string>{c.box});
+        EXPECT_EQ(ran, c.ideRuns && c.what != std::string("IDE fails to start"));
+        // The launcher is shown again before cleanup, and cleanup puts everything back.
+        const auto show = std::find(m.events.begin(), m.events.end(), "window show");
+        ASSERT_NE(show, m.events.end());
+        EXPECT_NE(std::find(show, m.events.end(), "import C:\\Temp\\registry_bak.REG"), m.events.end());
+        EXPECT_EQ(m.machineState(), before);
+        EXPECT_EQ(m.events.back(), "window end");
+    }
+}
+
+TEST(LaunchCycle, TemplateThatCannotBeReadIsNotImported) {
+    Machine m;
+    m.setFile(kRelocated, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nStale=1\r\n");
+    m.unreadableFiles.insert("E:\\Kit\\registry.REG");
+    runCycle(m);
+    EXPECT_TRUE(m.eventsStartingWith("import C:\\Temp\\registry.REG").empty());
+}
+
+TEST(LaunchCycle, ExistingKeyThatWasNotBackedUpIsLeftAlone) {
+    // An editor that starts but writes nothing, as Wine's regedit does with /a.
+    Machine m;
+    m.regeditWritesBackups = false;
+    const std::string before = m.machineState();
+    runCycle(m);
+    ASSERT_EQ(m.boxes.size(), 1u);
+    EXPECT_NE(m.boxes[0].find("could not be backed up, so nothing was changed"), std::string::npos);
+    EXPECT_NE(m.boxes[0].find("HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0"), std::string::npos);
+    EXPECT_EQ(m.machineState(), before);
+    EXPECT_TRUE(m.eventsStartingWith("copy").empty());
+}
+
+TEST(LaunchCycle, UserKeyThatWasNotBackedUpLeavesNoBackupBehind) {
+    Machine m;
+    m.find(kLocalMachine, "SOFTWARE\\Borland\\Delphi")->children.clear();
+    m.regeditWritesBackups = false;
+    const std::string before = m.machineState();
+    runCycle(m);
+    ASSERT_EQ(m.boxes.size(), 1u);
+    EXPECT_NE(m.boxes[0].find("HKEY_CURRENT_USER\\SOFTWARE"), std::string::npos);
+    EXPECT_EQ(m.machineState(), before);
+}
+
+TEST(LaunchCycle, MissingKeysAreStagedAndGoneAfterwards) {
+    Machine m;
+    m.find(kLocalMachine, "SOFTWARE\\Borland\\Delphi")->children.clear();
+    m.find(kCurrentUser, "SOFTWARE\\Borland\\Delphi")->children.clear();
+    m.regeditWritesBackups = false;  // nothing to write anyway
+    const std::string before = m.machineState();
+    bool staged = false;
+    m.runIde = [&](const std::string&) { return staged = m.keyExists(kLocalMachine, kIdeKey), true; };
+    runCycle(m);
+    EXPECT_TRUE(staged);
+    EXPECT_TRUE(m.boxes.empty());
+    EXPECT_EQ(m.machineState(), before);
+    // There was nothing to restore.
+    EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /s \"C:\\Temp\\registry_bak").empty());
+}
+
+TEST(LaunchCycle, RestoreThatCannotStartKeepsTheBackup) {
+    Machine m;
+    m.runIde = [&](const std::string&) { return m.missingPrograms.insert("regedit.exe"), true; };
+    runCycle(m);
+    EXPECT_EQ(m.boxes, std::vector<std::string>{"Could not open regedit.exe in order to restore the original values!"});
+    EXPECT_TRUE(m.has(kMachineBackup));
+    EXPECT_TRUE(m.has(kUserBackup));
+    EXPECT_FALSE(m.has(kRelocated));
+
+    // The next run, with the editor back, puts the original keys back first.
+    Machine original;
+    m.missingPrograms.clear();
+    m.runIde = [](const std::string&) { return true; };
+    runCycle(m);
+    EXPECT_EQ(m.machineState(), original.machineState());
+}
+
+TEST(LaunchCycle, InterruptedRunIsRecoveredByTheNextRun) {
+    for (bool keysExisted : {true, false}) {
+        SCOPED_TRACE(keysExisted ? "keys existed" : "no keys before");
+        Machine m;
+        if (!keysExisted) {
+            m.find(kLocalMachine, "SOFTWARE\\Borland\\Delphi")->children.clear();
+            m.find(kCurrentUser, "SOFTWARE\\Borland\\Delphi")->children.clear();
+        }
+        const std::string before = m.machineState();
+        m.runIde = [&](const std::string&) -> bool {
+            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+            throw Crash{};
+        };
+        EXPECT_THROW(runCycle(m), Crash);
+        EXPECT_NE(m.machineState(), before);
+
+        // Started again; this time the IDE ends normally.
+        bool stagedAgain = false;
+        m.runIde = [&](const std::string&) {
+            stagedAgain = m.has("C:\\WINDOWS\\system32\\BORdbk70.dll") && m.keyExists(kLocalMachine, kIdeKey);
+            return true;
+        };
+        runCycle(m);
+        EXPECT_TRUE(stagedAgain);
+        EXPECT_TRUE(m.boxes.empty());
+        EXPECT_EQ(m.machineState(), before);
+    }
+}
+
+TEST(LaunchCycle, CloseDuringAMessageBoxSkipsTheIdeButCleansUp) {
+    Machine m;
+    m.files.erase("E:\\Kit\\info.ini");  // gives a box during registry preparation
+    FakeWindow window(m.events);
+    m.onBox = [&](const std::string&) {
+        closeTimeRestore(m);
+        window.end();
+    };
+    const std::string before = m.machineState();
+    bool ideRan = false;
+    m.runIde = [&](const std::string&) { return ideRan = true; };
+    LaunchCycle(m, window).run();
+    EXPECT_FALSE(ideRan);
+    EXPECT_TRUE(m.eventsStartingWith("window hide").empty());
+    EXPECT_EQ(m.machineState(), before);
+}
+
+TEST(LaunchCycle, CloseBeforeStagingChangesNothing) {
+    Machine m;
+    m.administrator = false;
+    FakeWindow window(m.events);
+    m.onBox = [&](const std::string&) { window.end(); };
+    m.answers = {BoxResult::Closed};
+    const std::string before = m.machineState();
+    LaunchCycle(m, window).run();
+    EXPECT_TRUE(m.eventsStartingWith("run").empty());
+    EXPECT_EQ(m.machineState(), before);
+}
+
+TEST(CloseTimeRestore, ImportsALeftoverBackupAndKeepsIt) {
+    Machine m;
+    m.setFile(kMachineBackup, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nBack=1\r\n");
+    closeTimeRestore(m);
+    EXPECT_EQ(m.find(kLocalMachine, kIdeKey)->values["Back"], "1");
+    EXPECT_TRUE(m.has(kMachineBackup));
+
+    Machine clean;
+    closeTimeRestore(clean);
+    EXPECT_TRUE(clean.eventsStartingWith("run").empty());
+}
