@@ -102,7 +102,7 @@ void SystemFileStaging::cleanup(const CycleRecord& record) {
         if (host_.fileExists(target(i))) allGone = false;
     }
     // A file that would not go stays in the journal, so the next run tries again.
-    if (allGone) host_.deleteFile(journal_);
+    if (allGone && host_.fileExists(journal_)) host_.deleteFile(journal_);
 }
 
 }  // namespace vantrel

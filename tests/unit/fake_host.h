@@ -51,6 +51,7 @@ public:
     std::map<std::string, FakeFile, NoCase> files;
     std::set<std::string, NoCase> unwritableFolders;   // copies and new files there fail
     std::set<std::string, NoCase> unreadableFiles;
+    std::set<std::string, NoCase> undeletableFiles;  // held open by some other program
     bool journalFails = false;
     std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
     RegistryNode localMachine, currentUser;
@@ -130,7 +131,7 @@ public:
     bool deleteFile(const std::string& path) override {
         events.push_back("delete " + path);
         auto it = files.find(path);
-        if (it == files.end() || it->second.readOnly) return false;
+        if (it == files.end() || it->second.readOnly || undeletableFiles.count(path)) return false;
         files.erase(it);
         return true;
     }
