@@ -1,0 +1,17 @@
+#pragma once
+// How the entry brings the launcher up, without <windows.h>.
+#include <functional>
+
+#include "host/host.h"
+#include "launcher/launcher_window.h"
+
+namespace vantrel {
+
+// Sets the application's title, makes sure no other launcher runs in this session,
+// creates the launcher window Form3 and runs the message loop until termination was
+// requested. onTrigger runs when Timer1 fires, onClose when Form3 is closed from outside.
+// Returns the process's exit code, which is always 0.
+int runApplication(const char* title, std::function<void(Host&, LauncherWindow&)> onTrigger,
+                   std::function<void(Host&)> onClose);
+
+}  // namespace vantrel

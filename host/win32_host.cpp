@@ -1,0 +1,119 @@
+#include "host/win32_host.h"
+
+#include <vector>
+
+#include "host/win32_code_page.h"
+#include "host/win32_file_streams.h"
+#include "host/win32_handles.h"
+#include "host/win32_is_administrator.h"
+#include "host/win32_message_dialog.h"
+#include "host/win32_process_runner.h"
+
+namespace vantrel::win32 {
+
+std::string Win32Host::environmentValue(const std::string& name) {
+    // The value may change between the two calls; ask again until it fits.
+    DWORD needed = GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+    while (needed > 0) {
+        std::vector<char> buffer(needed);
+        DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), needed);
+        if (length < needed) return std::string(buffer.data(), length);
+        needed = length;
+    }
+    return {};
+}
+
+std::string Win32Host::windowsDirectory() {
+    char buffer[MAX_PATH + 1];
+    UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return {};
+    return std::string(buffer, length);
+}
+
+std::string Win32Host::systemDirectory() {
+    char buffer[MAX_PATH + 1];
+    UINT length = GetSystemDirectoryA(buffer, sizeof buffer);
+    if (length == 0 || length >= sizeof buffer) return {};
+    return std::string(buffer, length);
+}
+
+std::string Win32Host::moduleFileName() {
+    // The path may be longer than MAX_PATH; a full buffer means it was cut.
+    std::vector<char> buffer(MAX_PATH + 1);
+    for (;;) {
+        DWORD length = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return std::string(buffer.data(), length);
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+const AnsiCodePage& Win32Host::codePage() {
+    if (!codePage_) codePage_ = systemCodePage();
+    return *codePage_;
+}
+
+bool Win32Host::fileExists(const std::string& path) {
+    // FindFirstFileA takes wildcards; a pattern must not pass for a file.
+    if (path.find_first_of("?*") != std::string::npos) return false;
+    WIN32_FIND_DATAA data;
+    UniqueFind find = ownFind(FindFirstFileA(path.c_str(), &data));
+    return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32Host::copyFile(const std::string& from, const std::string& to) {
+    return CopyFileA(from.c_str(), to.c_str(), FALSE) != FALSE;
+}
+
+bool Win32Host::deleteFile(const std::string& path) {
+    return DeleteFileA(path.c_str()) != FALSE;
+}
+
+bool Win32Host::clearReadOnly(const std::string& path) {
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(attributes & FILE_ATTRIBUTE_READONLY)) return true;
+    return SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != FALSE;
+}
+
+std::unique_ptr<ByteSource> Win32Host::openForReading(const std::string& path, std::string& reason) {
+    return openFileForReading(path, reason);
+}
+
+std::unique_ptr<ByteSink> Win32Host::createForWriting(const std::string& path, std::string& reason) {
+    return createFileForWriting(path, reason);
+}
+
+bool Win32Host::appendLineDurably(const std::string& path, const std::string& line) {
+    UniqueHandle file = ownFile(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return false;
+    const std::string text = line + "\r\n";
+    DWORD written = 0;
+    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+           written == text.size() && FlushFileBuffers(file.get());
+}
+
+std::string Win32Host::profileString(const std::string& file, const std::string& section,
+                                     const std::string& key) {
+    char buffer[2048];
+    DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer, sizeof buffer,
+                                            file.c_str());
+    return std::string(buffer, length);
+}
+
+bool Win32Host::executeCommand(const std::string& commandLine, bool hidden, bool wait,
+                               const std::string& applicationPath) {
+    return ExecuteCommand(commandLine, hidden, wait, applicationPath);
+}
+
+bool Win32Host::isAdministrator() {
+    return IsAdministrator();
+}
+
+BoxResult Win32Host::messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) {
+    return MessageDlg(app_, text, kind, buttons);
+}
+
+}  // namespace vantrel::win32

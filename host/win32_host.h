@@ -1,0 +1,50 @@
+#pragma once
+// The launch logic's host on a real Windows machine: each operation is one or two
+// Win32 calls and nothing more.
+#include <optional>
+
+#include "host/host.h"
+#include "host/win32_application.h"
+
+namespace vantrel::win32 {
+
+class Win32Host : public Host {
+public:
+    explicit Win32Host(Application& app) : app_(app) {}
+
+    std::string environmentValue(const std::string& name) override;
+    std::string windowsDirectory() override;
+    std::string systemDirectory() override;
+    std::string moduleFileName() override;
+    const AnsiCodePage& codePage() override;
+
+    bool fileExists(const std::string& path) override;
+    bool copyFile(const std::string& from, const std::string& to) override;
+    bool deleteFile(const std::string& path) override;
+    bool clearReadOnly(const std::string& path) override;
+    std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string& reason) override;
+    std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) override;
+    bool appendLineDurably(const std::string& path, const std::string& line) override;
+
+    std::string profileString(const std::string& file, const std::string& section,
+                              const std::string& key) override;
+
+    KeyId openKey(KeyId parent, const std::string& path) override;
+    void closeKey(KeyId key) override;
+    bool queryKeyInfo(KeyId key, std::uint32_t& subKeys, std::uint32_t& maxNameLength) override;
+    bool enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLength, std::string& name) override;
+    bool deleteKey(KeyId parent, const std::string& path) override;
+    bool keyExists(KeyId root, const std::string& path) override;
+
+    bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
+                        const std::string& applicationPath) override;
+    bool isAdministrator() override;
+
+    BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) override;
+
+private:
+    Application& app_;
+    std::optional<AnsiCodePage> codePage_;
+};
+
+}  // namespace vantrel::win32

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace vantrel {
+
+// Whether the calling user's token holds the built-in Administrators group, in any
+// state; always false outside the NT family.
+bool IsAdministrator();
+
+}  // namespace vantrel

@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+namespace vantrel {
+
+// Starts one command line as a new process and, with wait, blocks until it has ended.
+// Reports only whether the process started. With an application path the program is
+// exactly that file; without one the system searches for the command line's first token.
+bool ExecuteCommand(const std::string& commandLine, bool hidden, bool wait,
+                    const std::string& applicationPath = {});
+
+}  // namespace vantrel

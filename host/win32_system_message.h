@@ -1,0 +1,12 @@
+#pragma once
+// The system's own wording for an error code, as the user would read it.
+#include <string>
+
+#include "host/win32_api.h"
+
+namespace vantrel::win32 {
+
+// One line, without the CR LF and the closing period FormatMessageA puts at the end.
+std::string systemMessage(DWORD error);
+
+}  // namespace vantrel::win32

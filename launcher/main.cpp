@@ -1,0 +1,14 @@
+// Vantrel: starts the IDE from its own folder with the machine set up for it, and puts
+// the machine back afterwards.
+#include "host/application.h"
+#include "launcher/launch_cycle.h"
+#include "staging/registry_staging.h"
+
+int main() {
+    return vantrel::runApplication(
+        "Vantrel",
+        [](vantrel::Host& host, vantrel::LauncherWindow& window) {
+            vantrel::LaunchCycle(host, window).run();
+        },
+        [](vantrel::Host& host) { vantrel::closeTimeRestore(host); });
+}
