@@ -1,0 +1,40 @@
+#pragma once
+// Writes the relocated registry template: the template's lines with the IDE's former root
+// folder replaced by the IDE tree inside the launcher folder.
+#include <string>
+#include <string_view>
+
+#include "host/ansi_code_page.h"
+#include "host/host.h"
+
+namespace vantrel {
+
+// rootdir with every "\" doubled, then every lower-case "xx" replaced by the drive.
+std::string searchText(const std::string& rootdir, const std::string& windowsDrive);
+
+// launcherFolder followed by "\Files\Delphi7", with every "\" doubled.
+std::string replacementText(const std::string& launcherFolder);
+
+enum class StreamOutcome { Done, ReadFailed, WriteFailed };
+
+// Reads the template up to its first zero byte as lines (CR LF, lone LF and lone CR end a
+// line), replaces every occurrence of `search` in each line, compared in upper case on
+// `page`, by `replacement`, and writes every line followed by CR LF. Streams in fixed
+// buffers, so neither a large file nor a long line costs memory. Does not close `out`.
+StreamOutcome relocateStream(ByteSource& in, ByteSink& out, std::string_view search,
+                             std::string_view replacement, const AnsiCodePage& page);
+
+struct RelocateResult {
+    bool ok = true;
+    std::string failedFile;  // the file that could not be read or written
+    std::string reason;      // the system's reason
+};
+
+// Never throws. When the template cannot be opened, the relocated template is not touched.
+RelocateResult RelocateTemplate(Host& host, const std::string& rootdir,
+                                const std::string& windowsDrive,
+                                const std::string& launcherFolder,
+                                const std::string& templatePath,
+                                const std::string& relocatedPath);
+
+}  // namespace vantrel
