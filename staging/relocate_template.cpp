@@ -1,6 +1,8 @@
 #include "staging/relocate_template.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -72,6 +74,15 @@ public:
             if (doubleByte_ && m > 0 && (page.leadByte[b] || page.leadByte[page.upper[b]]))
                 stop_[b] = true;
         }
+        // Only then can a line end compare equal to a pattern byte and must be checked apart.
+        for (unsigned char b : {'\0', '\r', '\n'})
+            if (pattern_.find(static_cast<char>(page.upper[b])) != std::string::npos) patternHasLineEnd_ = true;
+        // On a single-byte page the plain stretches are skipped a word at a time, looking
+        // for control bytes and for the pattern's first two bytes side by side, as long as
+        // each of those has at most two spellings (a letter's two cases).
+        if (!doubleByte_ && m >= 2 && std::endian::native == std::endian::little) {
+            wordScan_ = spellings(pattern_[0], firstWords_) && spellings(pattern_[1], secondWords_);
+        }
     }
 
     // Returns false at the template's first zero byte: nothing after it counts.
@@ -86,16 +97,8 @@ public:
                 }
             }
             if (state_ == 0 && !held_) {
-                const unsigned char* q = p;
-                while (q < end && !stop_[*q]) ++q;
-                if (q != p) {
-                    // None of these leads a character, so the next byte starts one.
-                    emit(p, static_cast<std::size_t>(q - p));
-                    lineOpen_ = true;
-                    lead_ = false;
-                    p = q;
-                    if (p == end) break;
-                }
+                p = copyUnchanged(p, end);
+                if (p == end) break;
             }
             const unsigned char b = *p++;
             if (b == 0) return false;
@@ -118,6 +121,102 @@ public:
     bool failed() const { return failed_; }
 
 private:
+    // With nothing pending: passes on, as one span, the bytes that need no change (plain
+    // text, CR LF, and on a single-byte page whole occurrences and candidates that fail
+    // without leaving a border), up to the first byte that needs the automaton.
+    const unsigned char* copyUnchanged(const unsigned char* p, const unsigned char* end) {
+        const std::size_t m = pattern_.size();
+        const unsigned char* span = p;
+        for (;;) {
+            const unsigned char* q = skipPlain(p, end);
+            if (q != p) {
+                // None of these leads a character, so the next byte starts one.
+                lineOpen_ = true;
+                lead_ = false;
+                p = q;
+            }
+            if (p == end) break;
+            const unsigned char b = *p;
+            if (b == '\r') {
+                if (end - p < 2 || p[1] != '\n') break;
+                p += 2;
+                lineOpen_ = false;
+                lead_ = false;
+                continue;
+            }
+            if (b == '\n' || b == 0 || doubleByte_) break;
+            if (m == 0 || page_.upper[b] != static_cast<unsigned char>(pattern_[0])) {
+                ++p;  // a control byte that the word scan stops at as well
+                lineOpen_ = true;
+                continue;
+            }
+
+            const std::size_t available = static_cast<std::size_t>(end - p);
+            std::size_t k = 0;
+            const std::size_t limit = std::min(m, available);
+            if (patternHasLineEnd_) {
+                while (k < limit && p[k] != 0 && p[k] != '\r' && p[k] != '\n' &&
+                       page_.upper[p[k]] == static_cast<unsigned char>(pattern_[k]))
+                    ++k;
+            } else {
+                while (k < limit && page_.upper[p[k]] == static_cast<unsigned char>(pattern_[k])) ++k;
+            }
+            if (k == m) {
+                emit(span, static_cast<std::size_t>(p - span));
+                emit(replacement_.data(), replacement_.size());
+                p += m;
+                span = p;
+                lineOpen_ = true;
+                continue;
+            }
+            // Without a border the automaton would drop back to its start here, too.
+            if (k == available || border_[k] != 0) break;
+            p += k;
+            lineOpen_ = true;
+        }
+        emit(span, static_cast<std::size_t>(p - span));
+        return p;
+    }
+
+    // The first byte at or after p that may need a look, or end. The word scan may stop
+    // early at a control byte.
+    const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) const {
+        if (wordScan_) {
+            while (end - p > 8) {
+                std::uint64_t word, next;
+                std::memcpy(&word, p, 8);
+                std::memcpy(&next, p + 1, 8);
+                // Lanes below 14 (NUL, LF, CR and a few other control bytes), or where the
+                // pattern's first byte is followed by its second.
+                const std::uint64_t control = ~(((word | kHighs) - kOnes * 14) | word) & kHighs;
+                const std::uint64_t pair = (equal(word, firstWords_[0]) | equal(word, firstWords_[1])) &
+                                           (equal(next, secondWords_[0]) | equal(next, secondWords_[1]));
+                if (const std::uint64_t hit = control | pair) return p + std::countr_zero(hit) / 8;
+                p += 8;
+            }
+        }
+        while (p < end && !stop_[*p]) ++p;
+        return p;
+    }
+
+    // High bit set in each lane where the two words hold the same byte.
+    static std::uint64_t equal(std::uint64_t a, std::uint64_t b) {
+        const std::uint64_t x = a ^ b;
+        return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
+    }
+
+    // The bytes that upper-case to `upper`, repeated across a word; false for more than two.
+    bool spellings(char upper, std::array<std::uint64_t, 2>& words) const {
+        std::size_t count = 0;
+        for (int b = 0; b < 256; ++b) {
+            if (page_.upper[b] != static_cast<unsigned char>(upper)) continue;
+            if (count == 2) return false;
+            words[count++] = kOnes * static_cast<std::uint64_t>(b);
+        }
+        if (count == 1) words[1] = words[0];
+        return count > 0;
+    }
+
     void take(unsigned char b) {
         if (held_) {
             held_ = false;
@@ -210,6 +309,11 @@ private:
     const std::string replacement_;
     std::vector<std::size_t> border_;  // border_[j]: longest proper border of pattern_[0, j)
     std::array<bool, 256> stop_{};
+    static constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    static constexpr std::uint64_t kHighs = 0x8080808080808080u;
+    bool wordScan_ = false;
+    bool patternHasLineEnd_ = false;
+    std::array<std::uint64_t, 2> firstWords_{}, secondWords_{};
 
     std::size_t state_ = 0;            // pattern bytes matched so far
     std::vector<unsigned char> pendingBytes_;  // ring of the state_ original bytes matched

@@ -272,7 +272,7 @@ TEST(RelocateStream, OnADoubleByteCodePageMatchesBeginOnWholeCharacters) {
 TEST(RelocateStream, AgreesWithTheWholeLineReferenceInAnyChunking) {
     struct Alphabet { AnsiCodePage page; std::string text, pattern; };
     const Alphabet kAlphabets[] = {
-        {windows1252(), "aAb\\:\xE9\xC9\xDF\r\n", "aAb\\\xE9\xDF"},
+        {windows1252(), "aAb\\:\xE9\xC9\xDF\t\r\n", "aAb\\\xE9\xDF"},
         {shiftJisLike(), "aAb\\\x81\x82\x60\x41\r\n", "aAb\\\x81\x82\x60"},
     };
     std::mt19937 random(20240611);
