@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vantrel {
 
 namespace {
@@ -130,8 +134,9 @@ private:
         for (;;) {
             const unsigned char* q = skipPlain(p, end);
             if (q != p) {
-                // None of these leads a character, so the next byte starts one.
-                lineOpen_ = true;
+                // None of these leads a character, so the next byte starts one. The only LF
+                // passed over is one of a CR LF pair.
+                lineOpen_ = q[-1] != '\n';
                 lead_ = false;
                 p = q;
             }
@@ -178,22 +183,50 @@ private:
         return p;
     }
 
-    // The first byte at or after p that may need a look, or end. The word scan may stop
-    // early at a control byte.
+    // The first byte at or after p that may need a look, or end: a control byte below 14
+    // (NUL, lone LF, lone CR and a few others), or the pattern's first byte followed by its
+    // second. CR LF pairs pass, as they come out unchanged. Sixteen bytes at a time where
+    // the processor has SSE2, then eight, then one by one.
     const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) const {
         if (wordScan_) {
+            unsigned lfOfPair = 0;  // the block starts with the LF of a pair begun before it
+#if defined(__SSE2__)
+            const __m128i below14 = _mm_set1_epi8(13);
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i first0 = _mm_set1_epi8(static_cast<char>(firstWords_[0]));
+            const __m128i first1 = _mm_set1_epi8(static_cast<char>(firstWords_[1]));
+            const __m128i second0 = _mm_set1_epi8(static_cast<char>(secondWords_[0]));
+            const __m128i second1 = _mm_set1_epi8(static_cast<char>(secondWords_[1]));
+            while (end - p > 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+                const auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
+                const unsigned control = mask(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes));
+                const unsigned crlf = mask(_mm_and_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(next, lf)));
+                const unsigned pair =
+                    mask(_mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first0), _mm_cmpeq_epi8(bytes, first1)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(next, second0), _mm_cmpeq_epi8(next, second1))));
+                if (const unsigned hit = (control & ~(crlf | crlf << 1 | lfOfPair)) | pair)
+                    return p + std::countr_zero(hit);
+                lfOfPair = crlf >> 15;
+                p += 16;
+            }
+#endif
             while (end - p > 8) {
                 std::uint64_t word, next;
                 std::memcpy(&word, p, 8);
                 std::memcpy(&next, p + 1, 8);
-                // Lanes below 14 (NUL, LF, CR and a few other control bytes), or where the
-                // pattern's first byte is followed by its second.
                 const std::uint64_t control = ~(((word | kHighs) - kOnes * 14) | word) & kHighs;
+                const std::uint64_t crlf = equal(word, kOnes * '\r') & equal(next, kOnes * '\n');
                 const std::uint64_t pair = (equal(word, firstWords_[0]) | equal(word, firstWords_[1])) &
                                            (equal(next, secondWords_[0]) | equal(next, secondWords_[1]));
-                if (const std::uint64_t hit = control | pair) return p + std::countr_zero(hit) / 8;
+                if (const std::uint64_t hit = (control & ~(crlf | crlf << 8 | (lfOfPair ? 0x80u : 0u))) | pair)
+                    return p + std::countr_zero(hit) / 8;
+                lfOfPair = static_cast<unsigned>(crlf >> 63);
                 p += 8;
             }
+            p += lfOfPair;
         }
         while (p < end && !stop_[*p]) ++p;
         return p;

@@ -295,6 +295,24 @@ TEST(RelocateStream, AgreesWithTheWholeLineReferenceInAnyChunking) {
     }
 }
 
+// Plain stretches are passed over many bytes at a time; line ends and occurrences must be
+// seen at every offset within those blocks, also when what follows a CR LF needs a look.
+TEST(RelocateStream, LineEndsAndOccurrencesAtEveryOffset) {
+    const std::string kAfter[] = {"\0junk after the zero byte"s, "\rlone CR, then text", "\nlone LF, then text",
+                                  "c:\\x at the line start", "\r\nanother pair", "\tab", ""};
+    const AnsiCodePage page = windows1252();
+    for (std::size_t offset = 0; offset < 40; ++offset) {
+        for (const std::string& after : kAfter) {
+            const std::string input = std::string(offset, 'p') + "\r\n" + after + std::string(offset % 7, 'q') +
+                                      "c:\\" + std::string(40 - offset, 'r') + "\r\n";
+            const std::string expected = referenceRelocate(input, "C:\\X", "#", page);
+            for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{23}})
+                ASSERT_EQ(relocate(input, "C:\\X", "#", page, chunk), expected)
+                    << "offset " << offset << ", then " << after << ", chunk " << chunk;
+        }
+    }
+}
+
 TEST(RelocateStream, LongLinesAndLargeReplacementsCrossTheBuffers) {
     // A line far longer than any buffer, with occurrences straddling the chunk edges.
     std::string line;
