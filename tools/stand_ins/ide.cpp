@@ -1,0 +1,152 @@
+// The stand-in IDE (delphi32.exe): reports what it sees of the machine while the
+// launcher waits for it, then holds until the test lets it go.
+//
+// Environment (all optional):
+//   VANTREL_IDE_REPORT   report file (default: ide_report.txt beside this program)
+//   VANTREL_IDE_STARTED  started marker, one line per start (default: started beside it)
+//   VANTREL_IDE_HOLD     while this file exists the IDE stays up (default: hold beside it)
+//   VANTREL_IDE_CHECKS   file of lines "file PATH", "key ROOT\PATH" or "value ROOT\PATH|NAME"
+//                        to look at during the run (ROOT is HKLM or HKCU)
+//   VANTREL_IDE_EXIT     exit code (default 0)
+#include <cstdio>
+#include <cstdlib>
+
+#include "common.h"
+
+using namespace standin;
+
+namespace {
+
+std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string windowLine(const char* name, const char* className, const char* caption) {
+    HWND window = FindWindowA(className, caption);
+    if (!window) return std::string(name) + "=absent\r\n";
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+    char line[256];
+    std::snprintf(line, sizeof line, "%s=visible:%d rect:%ld,%ld,%ld,%ld topmost:%d toolwindow:%d exstyle:%08lx\r\n",
+                  name, IsWindowVisible(window) ? 1 : 0, rect.left, rect.top, rect.right, rect.bottom,
+                  (exStyle & WS_EX_TOPMOST) ? 1 : 0, (exStyle & WS_EX_TOOLWINDOW) ? 1 : 0,
+                  static_cast<unsigned long>(exStyle));
+    return line;
+}
+
+HKEY rootOf(std::string& path) {
+    auto slash = path.find('\\');
+    std::string root = path.substr(0, slash);
+    path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
+    if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") return HKEY_LOCAL_MACHINE;
+    if (root == "HKCU" || root == "HKEY_CURRENT_USER") return HKEY_CURRENT_USER;
+    return nullptr;
+}
+
+std::string checkLine(const std::string& request) {
+    auto blank = request.find(' ');
+    if (blank == std::string::npos) return "bad " + escape(request) + "\r\n";
+    std::string kind = request.substr(0, blank);
+    std::string what = request.substr(blank + 1);
+    if (kind == "file") return std::string("file ") + (fileExists(what) ? "1 " : "0 ") + escape(what) + "\r\n";
+    std::string name;
+    std::string path = what;
+    if (kind == "value") {
+        auto bar = path.find('|');
+        if (bar != std::string::npos) {
+            name = path.substr(bar + 1);
+            path = path.substr(0, bar);
+        }
+    }
+    HKEY root = rootOf(path);
+    HKEY raw = nullptr;
+    bool open = root && RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &raw) == ERROR_SUCCESS;
+    UniqueKey key(open ? raw : nullptr);
+    if (kind == "key") return std::string("key ") + (open ? "1 " : "0 ") + escape(what) + "\r\n";
+    if (kind != "value") return "bad " + escape(request) + "\r\n";
+    std::string data;
+    bool found = false;
+    if (open) {
+        DWORD type = 0;
+        DWORD size = 0;
+        if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+            std::string buffer(size + 1, '\0');
+            if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()),
+                                 &size) == ERROR_SUCCESS) {
+                found = true;
+                if (type == REG_DWORD && size == 4) {
+                    data = std::to_string(*reinterpret_cast<DWORD*>(buffer.data()));
+                } else {
+                    buffer.resize(size);
+                    while (!buffer.empty() && buffer.back() == '\0') buffer.pop_back();
+                    data = buffer;
+                }
+            }
+        }
+    }
+    return std::string("value ") + (found ? "1 " : "0 ") + escape(what) + "=" + escape(data) + "\r\n";
+}
+
+std::string currentDirectory() {
+    char buffer[MAX_PATH * 4];
+    DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
+    return std::string(buffer, n < sizeof buffer ? n : 0);
+}
+
+void pumpMessages() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+    // Look at the launcher's windows before anything else can change them.
+    std::string report = "begin pid=" + std::to_string(GetCurrentProcessId()) + "\r\n";
+    report += "command_line=" + escape(GetCommandLineA()) + "\r\n";
+    report += "current_directory=" + escape(currentDirectory()) + "\r\n";
+    report += "temp=" + escape(envValue("temp")) + "\r\n";
+    report += "windir=" + escape(envValue("windir")) + "\r\n";
+    report += windowLine("form3", "TForm3", "Form3");
+    report += windowLine("application", "TApplication", "Vantrel");
+
+    std::string checks = envValue("VANTREL_IDE_CHECKS");
+    if (!checks.empty()) {
+        std::string list = readFile(checks);
+        std::size_t start = 0;
+        while (start < list.size()) {
+            std::size_t end = list.find('\n', start);
+            if (end == std::string::npos) end = list.size();
+            std::string line = list.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) report += checkLine(line);
+            start = end + 1;
+        }
+    }
+    report += "end\r\n";
+    appendToFile(pathFromEnvOrBeside("VANTREL_IDE_REPORT", "ide_report.txt"), report);
+    appendToFile(pathFromEnvOrBeside("VANTREL_IDE_STARTED", "started"),
+                 "started " + std::to_string(GetCurrentProcessId()) + "\r\n");
+
+    // Being a GUI program that turns its message queue lets the launcher's
+    // wait for input idle end as it would with the real IDE.
+    std::string hold = pathFromEnvOrBeside("VANTREL_IDE_HOLD", "hold");
+    pumpMessages();
+    while (fileExists(hold)) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        pumpMessages();
+    }
+    std::string exitCode = envValue("VANTREL_IDE_EXIT");
+    return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
+}
