@@ -4,7 +4,9 @@
 // everything else unchanged to the real editor in the Windows directory.
 //
 // Every call is logged with its full command line to VANTREL_REGEDIT_LOG, else
-// C:\vantrel_regedit.log.
+// C:\vantrel_regedit.log. While the file VANTREL_REGEDIT_HOLD (else
+// C:\vantrel_regedit.hold) exists, a call waits after being logged, so a test can
+// look at the machine while the launcher waits for the editor.
 #include "common.h"
 
 using namespace standin;
@@ -35,13 +37,17 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 3;
     }
     log("call " + commandLine);
+    std::string hold = envValue("VANTREL_REGEDIT_HOLD");
+    if (hold.empty()) hold = "C:\\vantrel_regedit.hold";
+    while (fileExists(hold)) Sleep(50);
 
     std::string arguments = argumentsOf(commandLine);
     auto tokens = tokenize(arguments);
     if (!tokens.empty() && (tokens[0].text == "/a" || tokens[0].text == "/A" || tokens[0].text == "-a")) {
         arguments.replace(0, tokens[0].end, "/e");
     }
-    std::string inner = "\"" + realEditor() + "\" " + arguments;
+    std::string inner = "\"";
+    inner.append(realEditor()).append("\" ").append(arguments);
     log("runs " + inner);
 
     SetEnvironmentVariableA(kInnerMarker, "1");

@@ -1,9 +1,13 @@
 // Runs a command line with a changed environment and current folder, because
 // Wine puts its own temp and windir into every program started from Linux.
 //
-//   with_env.exe [--unset NAME] [--set NAME=VALUE] [--cd FOLDER] -- COMMAND LINE
+//   with_env.exe [--unset NAME] [--set NAME=VALUE] [--cd FOLDER] -- PROGRAM [ARGUMENT...]
+//   with_env.exe [options] --command-from NAME
 //
-// The command line after "--" is handed to CreateProcessA exactly as written.
+// After "--" each token becomes one argument, quoted when it holds a blank (Wine
+// rebuilds a Linux argv with escaped quotes, so a ready-made command line would
+// not survive). --command-from takes the command line verbatim from the
+// environment variable NAME, which is removed before the child starts.
 // Waits for the child and returns its exit code; 120 when it could not start.
 #include <cstdio>
 
@@ -20,9 +24,12 @@ int main() {
     for (std::size_t i = 1; i < tokens.size(); ++i) {
         const std::string& option = tokens[i].text;
         if (option == "--") {
-            std::size_t start = tokens[i].end;
-            while (start < commandLine.size() && commandLine[start] == ' ') ++start;
-            child = commandLine.substr(start);
+            for (std::size_t j = i + 1; j < tokens.size(); ++j) {
+                const std::string& argument = tokens[j].text;
+                bool quote = argument.empty() || argument.find_first_of(" \t") != std::string::npos;
+                if (!child.empty()) child += ' ';
+                child += quote ? "\"" + argument + "\"" : argument;
+            }
             sawSeparator = true;
             break;
         }
@@ -34,6 +41,10 @@ int main() {
             auto equals = value.find('=');
             if (equals == std::string::npos) break;
             SetEnvironmentVariableA(value.substr(0, equals).c_str(), value.substr(equals + 1).c_str());
+        } else if (option == "--command-from") {
+            child = envValue(value.c_str());
+            SetEnvironmentVariableA(value.c_str(), nullptr);
+            sawSeparator = true;
         } else if (option == "--cd") {
             folder = value;
         } else {
@@ -41,7 +52,7 @@ int main() {
         }
     }
     if (!sawSeparator || child.empty()) {
-        std::fprintf(stderr, "usage: with_env.exe [--unset NAME] [--set NAME=VALUE] [--cd FOLDER] -- COMMAND\n");
+        std::fprintf(stderr, "usage: with_env.exe [--unset NAME] [--set NAME=VALUE] [--cd FOLDER] -- PROGRAM [ARGUMENT...]\n");
         return 121;
     }
     STARTUPINFOA startup{};

@@ -1,0 +1,861 @@
+"""A test bed that runs the real Vantrel.exe under Wine and watches the machine.
+
+One `WineBed` is one private 32-bit Windows machine: its own Wine prefix (a copy
+of a pristine prefix that is built once per Wine version and kept under /tmp),
+its own wineserver (kept alive with `wineserver -p` so each program starts in
+about a second) and its own Xvfb display, one of :92 to :99, taken with a lock
+file so that test modules can run side by side. Everything it starts it stops by
+process id; `stop()` ends the wineserver with `wineserver -k` and removes the
+prefix.
+
+Environment
+    VANTREL_BIN        folder holding Vantrel.exe (the cross build's bin folder)
+    VANTREL_STAND_INS  folder of the stand-ins (default: $VANTREL_BIN/stand_ins)
+    VANTREL_KEEP_BED   set to 1 to keep the prefix after the tests, for a look
+
+Stand-ins (tools/stand_ins), all reached through this module:
+    delphi32.exe  the IDE: writes a report beside itself (command line, current
+                  folder, temp/windir, what it sees of Form3 and the application
+                  window, and the lines of an optional checks file), appends a
+                  line to "started", then waits while "hold" exists beside it.
+    BORdbk70.dll  the debugger library: DllRegisterServer logs its own path to
+                  C:\\vantrel_regsvr.log.
+    regedit.exe   the registry editor for system32: logs each call to
+                  C:\\vantrel_regedit.log, turns /a into Wine's /e, passes the
+                  rest to C:\\windows\\regedit.exe; while C:\\vantrel_regedit.hold
+                  exists it waits after logging (so a test can look at the
+                  machine in the middle of a cleanup).
+    with_env.exe  starts a program with changed environment / current folder.
+    boxes.exe     reads and answers message boxes; reports the launcher windows.
+
+Typical use
+
+    class LauncherTest(winebed.BedTestCase):        # one bed per test class
+        regedit_stand_in = True                     # install the /a-capable editor
+
+        def test_run(self):
+            kit = self.bed.launcher_folder("Kit ü")  # a full launcher folder
+            run = self.bed.start_launcher(kit)
+            kit.wait_ide_started()
+            report = kit.ide_reports()[0]           # dict of the IDE's report
+            state = self.bed.snapshot()             # registry, system32, temp, logs
+            kit.release_ide()
+            self.assertEqual(run.wait(), 0)
+
+API (all paths given to Windows are Windows paths; `win_path()` converts)
+    WineBed(name, regedit_stand_in=False)   .start() / .stop(), or `with`
+    bed.wine(args, timeout=120, check=False) -> (returncode, stdout text)
+    bed.win_path(linux_path) / bed.linux_path(windows_path)
+    bed.drive_c, bed.system32, bed.temp_dir (Linux paths), bed.temp_win
+    bed.install_regedit_stand_in()
+    bed.set_windows_version(version, exe="Vantrel.exe")  e.g. "win98"; None removes
+    bed.reg_query(key) -> text or None when the key is absent
+    bed.reg_tree(key) -> {subkey path: {value name: (type, data)}} or None
+    bed.reg_add(key, name=None, data=None, type="REG_SZ")   bed.reg_delete(key)
+    bed.reg_import(text, encoding="cp1252")  imports with Wine's own regedit /s
+    bed.launcher_folder(name, parent=None, ide="stand-in"|"missing"|"text",
+                        info_ini=..., registry_template=..., dlls=ALL|[names],
+                        debugger_library=True, hold=True) -> LauncherFolder
+    bed.start_launcher(folder, env=None, unset=(), cwd=None, exe=None) -> LauncherRun
+    run.wait(timeout) -> exit code;  run.kill();  run.running()
+    bed.kill_windows_process(image) -> number of processes killed
+    bed.boxes() -> [Box];  bed.wait_box(caption=None, timeout) -> Box
+    bed.wait_no_box(timeout);  bed.press(caption, id);  bed.click(caption, id)
+    bed.key(caption, "enter"|"escape");  bed.close_box(caption) (frame close)
+    bed.window_state() -> {"form3": Window|None, "application": Window|None}
+    bed.close_form()   WM_CLOSE to Form3 from outside
+    bed.snapshot() -> MachineState (hklm, hkcu, system32, temp, regsvr_log, regedit_log)
+    bed.regsvr_log(), bed.regedit_log(), bed.hold_regedit(), bed.release_regedit()
+    bed.reset()   ends leftover launchers/IDEs, removes the IDE keys, staged
+                  system files, temp files and logs: a clean machine per test
+    folder.wait_ide_started(count=1, timeout), folder.ide_reports(),
+    folder.start_count(), folder.hold_ide(), folder.release_ide(),
+    folder.write_checks([...])  lines for the IDE's report: "file PATH",
+                                "key HKLM\\PATH", "value HKLM\\PATH|NAME"
+"""
+import contextlib
+import dataclasses
+import fcntl
+import hashlib
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+IDE_KEY = r"SOFTWARE\Borland\Delphi\7.0"
+HKLM_IDE_KEY = "HKEY_LOCAL_MACHINE\\" + IDE_KEY
+HKCU_IDE_KEY = "HKEY_CURRENT_USER\\" + IDE_KEY
+
+DEBUGGER_LIBRARY = "BORdbk70.dll"
+SYSTEM_FILES = [
+    "AMERICAN.VTD", "CFX32.OCX", "MFCANS32.DLL", "OC30.DLL", "qtintf70.dll",
+    "rtl70.bpl", "stdvcl32.dll", "stdvcl40.dll", "VCF132.OCX", "VCFI32.OCX",
+    "VCFIDL32.DLL", "VCFIWZ32.DLL", "vcl70.bpl", "vclactnband70.bpl", "vcljpg70.bpl",
+    "vclshlctrls70.bpl", "vclsmp70.bpl", "vclx70.bpl", "VSPELL32.DLL", "VSPELL32.OCX",
+]
+ALL = object()
+
+DEFAULT_INFO_INI = "[General]\r\nrootdir=xx\\Program Files\\Borland\\Delphi7\r\nispebuild=0\r\n"
+DEFAULT_TEMPLATE = (
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"RootDir\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\\"\r\n"
+    "\"App\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\Bin\\\\delphi32.exe\"\r\n"
+    "\"ProductCode\"=\"{00000000-0000-0000-0000-000000000000}\"\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+    "\"Search Path\"=\"$(DELPHI)\\\\Lib;$(DELPHI)\\\\Bin;$(DELPHI)\\\\Imports\"\r\n"
+    "\"Package DPL Output\"=\"c:\\\\program files\\\\borland\\\\delphi7\\\\Projects\\\\Bpl\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Globals]\r\n"
+    "\"ForceEnvOptionsUpdate\"=\"1\"\r\n"
+    "\r\n"
+)
+
+REGSVR_LOG = "vantrel_regsvr.log"     # in C:\
+REGEDIT_LOG = "vantrel_regedit.log"   # in C:\
+REGEDIT_HOLD = "vantrel_regedit.hold"  # in C:\
+
+DISPLAYS = range(92, 100)
+_TEMPLATE_ROOT = "/tmp/vantrel-e2e-template"
+
+
+class BedError(RuntimeError):
+    pass
+
+
+def _wait_for(predicate, timeout, interval=0.2, what="condition"):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise TimeoutError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def _unescape(text):
+    out, i = [], 0
+    while i < len(text):
+        c = text[i]
+        if c == "\\" and i + 1 < len(text):
+            nxt = text[i + 1]
+            out.append({"\\": "\\", "r": "\r", "n": "\n", "t": "\t"}.get(nxt, "\\" + nxt))
+            i += 2
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def stand_ins_dir():
+    explicit = os.environ.get("VANTREL_STAND_INS")
+    if explicit:
+        return explicit
+    return os.path.join(vantrel_bin(), "stand_ins")
+
+
+def vantrel_bin():
+    folder = os.environ.get("VANTREL_BIN")
+    if not folder:
+        raise BedError("VANTREL_BIN is not set (the cross build's bin folder)")
+    return folder
+
+
+def _wine_version():
+    out = subprocess.run(["wine", "--version"], capture_output=True, text=True, timeout=60)
+    if out.returncode != 0:
+        raise BedError("wine does not run here (see tools/wine_i386.sh): " + out.stderr.strip())
+    return out.stdout.strip()
+
+
+@dataclasses.dataclass
+class Window:
+    visible: bool
+    left: int
+    top: int
+    right: int
+    bottom: int
+    client_width: int
+    client_height: int
+    style: int
+    exstyle: int
+
+    @property
+    def topmost(self):
+        return bool(self.exstyle & 0x8)
+
+    @property
+    def toolwindow(self):
+        return bool(self.exstyle & 0x80)
+
+
+@dataclasses.dataclass
+class Control:
+    cls: str
+    id: int
+    style: int
+    visible: bool
+    text: str
+
+
+@dataclasses.dataclass
+class Box:
+    hwnd: str
+    pid: int
+    cls: str
+    caption: str
+    focus_id: int
+    style: int
+    controls: list
+
+    @property
+    def text(self):
+        """The message: the longest static text."""
+        texts = [c.text for c in self.controls if c.cls.lower() == "static" and c.text]
+        return max(texts, key=len) if texts else ""
+
+    @property
+    def buttons(self):
+        return [(c.id, c.text) for c in self.controls if c.cls.lower() == "button"]
+
+    def default_button_id(self):
+        for c in self.controls:
+            if c.cls.lower() == "button" and (c.style & 0xF) == 1:  # BS_DEFPUSHBUTTON
+                return c.id
+        return None
+
+
+@dataclasses.dataclass
+class FileInfo:
+    size: int
+    sha1: str
+    mtime: float
+    readonly: bool
+
+
+@dataclasses.dataclass
+class MachineState:
+    hklm: object          # reg_tree of the machine key, None when absent
+    hkcu: object          # reg_tree of the user key, None when absent
+    system32: dict        # lower-case name -> FileInfo
+    temp: dict            # lower-case name -> FileInfo
+    regsvr_log: list
+    regedit_log: list
+
+    def system32_changes(self, later):
+        """(added, removed, changed) names between this state and a later one."""
+        return _changes(self.system32, later.system32)
+
+    def temp_changes(self, later):
+        return _changes(self.temp, later.temp)
+
+
+def _changes(before, after):
+    added = sorted(set(after) - set(before))
+    removed = sorted(set(before) - set(after))
+    changed = sorted(n for n in set(before) & set(after)
+                     if (before[n].sha1, before[n].mtime) != (after[n].sha1, after[n].mtime))
+    return added, removed, changed
+
+
+def _listing(folder, hashes=True):
+    result = {}
+    if not os.path.isdir(folder):
+        return result
+    for entry in os.scandir(folder):
+        if not entry.is_file(follow_symlinks=False):
+            continue
+        st = entry.stat(follow_symlinks=False)
+        digest = ""
+        if hashes and st.st_size <= 4 << 20:  # Wine's own big libraries: size and time suffice
+            with open(entry.path, "rb") as f:
+                digest = hashlib.sha1(f.read()).hexdigest()
+        result[entry.name.lower()] = FileInfo(st.st_size, digest, st.st_mtime, not (st.st_mode & 0o200))
+    return result
+
+
+class LauncherFolder:
+    """A launcher folder on the bed's disk, with the stand-in IDE's files."""
+
+    def __init__(self, bed, path):
+        self.bed = bed
+        self.path = path
+        self.win = bed.win_path(path)
+        self.exe = os.path.join(path, "Vantrel.exe")
+        self.exe_win = self.win + "\\Vantrel.exe"
+        self.ide_dir = os.path.join(path, "Files", "Delphi7", "Bin")
+        self.ide_win = self.win + "\\Files\\Delphi7\\Bin\\delphi32.exe"
+        self.report_path = os.path.join(self.ide_dir, "ide_report.txt")
+        self.started_path = os.path.join(self.ide_dir, "started")
+        self.hold_path = os.path.join(self.ide_dir, "hold")
+        self.checks_path = os.path.join(path, "ide_checks.txt")
+
+    def hold_ide(self):
+        os.makedirs(self.ide_dir, exist_ok=True)
+        open(self.hold_path, "w").close()
+
+    def release_ide(self):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(self.hold_path)
+
+    def start_count(self):
+        try:
+            with open(self.started_path, "rb") as f:
+                return sum(1 for line in f if line.startswith(b"started"))
+        except FileNotFoundError:
+            return 0
+
+    def wait_ide_started(self, count=1, timeout=180, run=None):
+        """Waits until the IDE has started `count` times; fails early if `run` ends."""
+        def ready():
+            if self.start_count() >= count:
+                return True
+            if run is not None and not run.running():
+                raise BedError(f"the launcher ended (exit {run.proc.returncode}) before the IDE started")
+            return False
+        _wait_for(ready, timeout, what="the IDE to start")
+
+    def ide_reports(self):
+        """One dict per IDE start: command_line, current_directory, temp, windir,
+        form3 / application (dicts of the window fields, or None), checks (list of
+        (kind, found, what, data))."""
+        try:
+            with open(self.report_path, "rb") as f:
+                raw = f.read().decode("cp1252")
+        except FileNotFoundError:
+            return []
+        reports, current = [], None
+        for line in raw.split("\r\n"):
+            if line.startswith("begin "):
+                current = {"pid": int(line.split("=", 1)[1]), "checks": []}
+            elif line == "end" and current is not None:
+                reports.append(current)
+                current = None
+            elif current is not None and line:
+                kind, _, rest = line.partition(" ")
+                if kind in ("file", "key", "value") and rest[:2] in ("0 ", "1 "):
+                    what = _unescape(rest[2:])
+                    data = None
+                    if kind == "value":
+                        what, _, data = what.partition("=")
+                    current["checks"].append((kind, rest[0] == "1", what, data))
+                    continue
+                name, _, value = line.partition("=")
+                if name in ("form3", "application"):
+                    current[name] = _parse_window_report(value)
+                else:
+                    current[name] = _unescape(value)
+        return reports
+
+    def write_checks(self, lines):
+        with open(self.checks_path, "w", encoding="cp1252", newline="") as f:
+            f.write("".join(line + "\r\n" for line in lines))
+        return self.bed.win_path(self.checks_path)
+
+
+def _parse_window_report(value):
+    if value == "absent":
+        return None
+    fields = dict(part.split(":", 1) for part in value.split())
+    rect = [int(v) for v in fields["rect"].split(",")]
+    return {"visible": fields["visible"] == "1", "rect": rect, "topmost": fields["topmost"] == "1",
+            "toolwindow": fields["toolwindow"] == "1", "exstyle": int(fields["exstyle"], 16)}
+
+
+class LauncherRun:
+    def __init__(self, bed, proc, image):
+        self.bed = bed
+        self.proc = proc
+        self.image = image
+
+    def running(self):
+        return self.proc.poll() is None
+
+    def wait(self, timeout=300):
+        return self.proc.wait(timeout=timeout)
+
+    def kill(self):
+        """Ends the launcher's Windows process at once, as a crash or a task manager would."""
+        killed = self.bed.kill_windows_process(self.image)
+        with contextlib.suppress(subprocess.TimeoutExpired):
+            self.proc.wait(timeout=30)
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(timeout=30)
+        return killed
+
+
+class WineBed:
+    def __init__(self, name="bed", regedit_stand_in=False):
+        self.name = name
+        self.want_regedit_stand_in = regedit_stand_in
+        self.prefix = None
+        self.display = None
+        self._display_lock = None
+        self._xvfb = None
+        self._scratch = None
+        self._started = False
+
+    # ---- life cycle -------------------------------------------------------------
+    def __enter__(self):
+        self.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+
+    def start(self):
+        self.stand_ins = stand_ins_dir()
+        self.vantrel_exe = os.path.join(vantrel_bin(), "Vantrel.exe")
+        self._scratch = tempfile.mkdtemp(prefix=f"vantrel-e2e-{self.name}-")
+        try:
+            self._start_display()
+            template = self._template()
+            self.prefix = os.path.join(self._scratch, "prefix")
+            subprocess.run(["cp", "-a", template, self.prefix], check=True)
+            self.drive_c = os.path.join(self.prefix, "drive_c")
+            self.system32 = os.path.join(self.drive_c, "windows", "system32")
+            subprocess.run(["wineserver", "-p"], env=self.env(), check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._started = True
+            rc, out = self.wine(["cmd", "/c", "echo", "%TEMP%"], check=True)
+            self.temp_win = out.strip().splitlines()[-1].strip()
+            self.temp_dir = self.linux_path(self.temp_win)
+            self.pristine_system32 = set(_listing(self.system32, hashes=False))
+            if self.want_regedit_stand_in:
+                self.install_regedit_stand_in()
+        except BaseException:
+            self.stop()
+            raise
+        return self
+
+    def stop(self):
+        if self._started:
+            for image in ("Vantrel.exe", "delphi32.exe", "with_env.exe", "boxes.exe", "regedit.exe"):
+                with contextlib.suppress(Exception):
+                    self.kill_windows_process(image)
+            with contextlib.suppress(Exception):
+                subprocess.run(["wineserver", "-k"], env=self.env(), timeout=60,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with contextlib.suppress(Exception):
+                subprocess.run(["wineserver", "-w"], env=self.env(), timeout=60,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self._started = False
+        if self._xvfb is not None:
+            self._xvfb.terminate()
+            try:
+                self._xvfb.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self._xvfb.kill()
+                self._xvfb.wait()
+            self._xvfb = None
+        if self._display_lock is not None:
+            self._display_lock.close()
+            self._display_lock = None
+        if self._scratch and os.environ.get("VANTREL_KEEP_BED") != "1":
+            shutil.rmtree(self._scratch, ignore_errors=True)
+
+    def env(self, extra=None):
+        env = dict(os.environ)
+        env.update({"WINEPREFIX": self.prefix or "", "WINEARCH": "win32", "WINEDEBUG": "-all",
+                    "LC_ALL": "C.UTF-8", "DISPLAY": f":{self.display}",
+                    "WINEDLLOVERRIDES": "mscoree,mshtml="})
+        env.pop("LANG", None)
+        env.pop("LANGUAGE", None)
+        if extra:
+            env.update(extra)
+        return env
+
+    def _start_display(self):
+        for n in DISPLAYS:
+            lock = open(f"/tmp/vantrel-e2e-display-{n}.lock", "w")
+            try:
+                fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except OSError:
+                lock.close()
+                continue
+            if os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock"):
+                lock.close()
+                continue
+            log = open(os.path.join(self._scratch, f"xvfb{n}.log"), "w")
+            proc = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                    stdout=log, stderr=log)
+            log.close()
+            try:
+                _wait_for(lambda: os.path.exists(f"/tmp/.X11-unix/X{n}") or proc.poll() is not None,
+                          20, 0.05, "Xvfb")
+            except TimeoutError:
+                proc.kill()
+                proc.wait()
+                lock.close()
+                continue
+            if proc.poll() is not None:
+                lock.close()
+                continue
+            self.display, self._display_lock, self._xvfb = n, lock, proc
+            return
+        raise BedError("no free display among :92 to :99")
+
+    def _template(self):
+        """A pristine prefix, built once per Wine version and user; shared read-only."""
+        version = _wine_version().replace(" ", "_").replace("(", "").replace(")", "")
+        template = f"{_TEMPLATE_ROOT}-{os.getuid()}-{version}"
+        with open(template + ".lock", "w") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            if os.path.exists(os.path.join(template, "system.reg")):
+                return template
+            building = template + ".building"
+            shutil.rmtree(building, ignore_errors=True)
+            env = self.env({"WINEPREFIX": building})
+            with open(os.path.join(self._scratch, "wineboot.log"), "w") as log:
+                # Output to a file: Wine's services keep a pipe open for a minute.
+                rc = subprocess.run(["wineboot", "-i"], env=env, stdout=log, stderr=log,
+                                    stdin=subprocess.DEVNULL, timeout=900).returncode
+                subprocess.run(["wineserver", "-w"], env=env, stdout=log, stderr=log, timeout=300)
+            if rc != 0 or not os.path.exists(os.path.join(building, "system.reg")):
+                raise BedError(f"wineboot failed ({rc}); see {self._scratch}/wineboot.log")
+            os.rename(building, template)
+            return template
+
+    # ---- Wine calls -------------------------------------------------------------
+    def wine(self, args, timeout=120, check=False, env=None):
+        """Runs `wine ARGS` and returns (exit code, stdout as text). Output goes
+        through a file: a Wine program that starts services keeps pipes open."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            rc = subprocess.run(["wine"] + list(args), env=self.env(env), stdout=out, stderr=err,
+                                stdin=subprocess.DEVNULL, timeout=timeout, cwd=self._scratch).returncode
+            out.seek(0)
+            err.seek(0)
+            text = out.read().decode("cp1252", errors="replace").replace("\r\n", "\n")
+            if check and rc != 0:
+                raise BedError(f"wine {args} failed with {rc}: {err.read().decode(errors='replace')}")
+            return rc, text
+
+    def win_path(self, path):
+        path = os.path.abspath(path)
+        if path == self.drive_c:
+            return "C:\\"
+        if path.startswith(self.drive_c + os.sep):
+            return "C:" + path[len(self.drive_c):].replace("/", "\\")
+        return "Z:" + path.replace("/", "\\")
+
+    def linux_path(self, win):
+        drive, rest = win[:2].upper(), win[2:].replace("\\", "/")
+        if drive == "C:":
+            return self.drive_c + rest
+        if drive == "Z:":
+            return rest or "/"
+        raise BedError(f"no Linux path for {win}")
+
+    # ---- set-up helpers --------------------------------------------------------
+    def install_regedit_stand_in(self):
+        shutil.copy(os.path.join(self.stand_ins, "regedit.exe"), os.path.join(self.system32, "regedit.exe"))
+        self.pristine_system32.add("regedit.exe")
+        self.reg_add(r"HKCU\Software\Wine\DllOverrides", "regedit.exe", "native,builtin")
+
+    def set_windows_version(self, version, exe="Vantrel.exe"):
+        key = "HKCU\\Software\\Wine\\AppDefaults\\" + exe
+        if version is None:
+            self.reg_delete(key)
+        else:
+            self.reg_add(key, "Version", version)
+
+    # ---- registry -------------------------------------------------------------
+    def reg_query(self, key):
+        rc, out = self.wine(["reg", "query", key, "/s"])
+        return out if rc == 0 else None
+
+    def reg_tree(self, key):
+        """{subkey path: {value name: (type, data)}} below and including `key`."""
+        text = self.reg_query(key)
+        if text is None:
+            return None
+        tree, current = {}, None
+        for line in text.split("\n"):
+            if not line.strip():
+                continue
+            if not line.startswith(" "):
+                current = line.strip()
+                tree.setdefault(current, {})
+                continue
+            parts = line.strip().split("    ", 2)
+            if current is None or len(parts) < 2:
+                continue
+            name, vtype = parts[0], parts[1]
+            data = parts[2] if len(parts) > 2 else ""
+            tree[current]["" if name == "(Default)" else name] = (vtype, data)
+        return tree
+
+    def reg_add(self, key, name=None, data=None, type="REG_SZ"):
+        args = ["reg", "add", key, "/f"]
+        if name is not None:
+            args += ["/v", name] if name else ["/ve"]
+            args += ["/t", type]
+            if data is not None:
+                args += ["/d", str(data)]
+        self.wine(args, check=True)
+
+    def reg_delete(self, key):
+        rc, _ = self.wine(["reg", "delete", key, "/f"])
+        return rc == 0
+
+    def reg_import(self, text, encoding="cp1252"):
+        path = os.path.join(self.drive_c, "vantrel_import.reg")
+        with open(path, "wb") as f:
+            f.write(text.encode(encoding) if isinstance(text, str) else text)
+        try:
+            # Wine's own editor, by full path: the stand-in in system32 would log the call.
+            self.wine(["C:\\windows\\regedit.exe", "/s", self.win_path(path)], check=True)
+        finally:
+            os.remove(path)
+
+    # ---- launcher folders ---------------------------------------------------------
+    def launcher_folder(self, name="Launcher Folder", parent=None, ide="stand-in", info_ini=DEFAULT_INFO_INI,
+                        registry_template=DEFAULT_TEMPLATE, dlls=ALL, debugger_library=True, hold=True,
+                        exe=None):
+        """Builds a launcher folder. `parent` defaults to C:\\Kits; info_ini or
+        registry_template None leaves that file out; a str template is written
+        in cp1252, bytes as they are. `dlls` is ALL, or a list of table names."""
+        parent = parent or os.path.join(self.drive_c, "Kits")
+        path = os.path.join(parent, name)
+        if os.path.exists(path):
+            shutil.rmtree(path)
+        os.makedirs(os.path.join(path, "Files", "Delphi7", "Bin"))
+        os.makedirs(os.path.join(path, "dlls_etc"))
+        shutil.copy(exe or self.vantrel_exe, os.path.join(path, "Vantrel.exe"))
+        folder = LauncherFolder(self, path)
+        if ide == "stand-in":
+            shutil.copy(os.path.join(self.stand_ins, "delphi32.exe"), folder.ide_dir)
+        elif ide == "text":
+            with open(os.path.join(folder.ide_dir, "delphi32.exe"), "w") as f:
+                f.write("This is no program.\r\n")
+        elif ide != "missing":
+            raise ValueError(ide)
+        if info_ini is not None:
+            with open(os.path.join(path, "info.ini"), "wb") as f:
+                f.write(info_ini.encode("cp1252") if isinstance(info_ini, str) else info_ini)
+        if registry_template is not None:
+            with open(os.path.join(path, "registry.REG"), "wb") as f:
+                f.write(registry_template.encode("cp1252") if isinstance(registry_template, str)
+                        else registry_template)
+        write_dlls_etc(os.path.join(path, "dlls_etc"), self.stand_ins,
+                       SYSTEM_FILES if dlls is ALL else dlls, debugger_library)
+        if hold:
+            folder.hold_ide()
+        return folder
+
+    def start_launcher(self, folder, env=None, unset=(), cwd=None, exe=None):
+        """Starts the launcher. With env changes of temp/windir, unset names or a
+        current folder it goes through with_env.exe, since Wine overwrites temp
+        and windir for programs started from Linux; other variables pass through
+        Wine directly."""
+        exe_win = exe or folder.exe_win
+        image = exe_win.rsplit("\\", 1)[-1]
+        env = dict(env or {})
+        direct = {k: v for k, v in env.items() if k.lower() not in ("temp", "tmp", "windir")}
+        through = {k: v for k, v in env.items() if k not in direct}
+        log = open(os.path.join(self._scratch, f"launcher-{time.monotonic_ns()}.log"), "w")
+        if through or unset or cwd:
+            helper = os.path.join(self._scratch, "with_env.exe")  # apart from the other stand-ins
+            if not os.path.exists(helper):
+                shutil.copy(os.path.join(self.stand_ins, "with_env.exe"), helper)
+            args = ["wine", helper]
+            for name in unset:
+                args += ["--unset", name]
+            for name, value in through.items():
+                args += ["--set", f"{name}={value}"]
+            if cwd:
+                args += ["--cd", cwd]
+            args += ["--", exe_win]
+        else:
+            args = ["wine", exe_win]
+        proc = subprocess.Popen(args, env=self.env(direct), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
+                                cwd=self._scratch)
+        log.close()
+        return LauncherRun(self, proc, image)
+
+    def windows_pids(self, image):
+        """Linux process ids of this prefix's Windows processes running `image`."""
+        pids = []
+        needle = image.lower().encode()
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    cmdline = f.read()
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    environ = f.read().split(b"\0")
+            except OSError:
+                continue
+            if ("WINEPREFIX=" + self.prefix).encode() not in environ:
+                continue
+            args = cmdline.split(b"\0")
+            # wine (or qemu running wine) followed by the Windows program.
+            for arg in args[1:3]:
+                if arg.lower().replace(b"/", b"\\").split(b"\\")[-1] == needle:
+                    pids.append(int(entry))
+                    break
+        return pids
+
+    def kill_windows_process(self, image):
+        pids = self.windows_pids(image)
+        for pid in pids:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        if pids:
+            _wait_for(lambda: not self.windows_pids(image), 30, what=f"{image} to end")
+        return len(pids)
+
+    # ---- boxes and windows -------------------------------------------------------
+    def _boxes_exe(self, *args):
+        return self.wine([os.path.join(self.stand_ins, "boxes.exe")] + list(args))
+
+    def boxes(self):
+        rc, out = self._boxes_exe("list")
+        boxes = []
+        for line in out.split("\n"):
+            fields = line.split("\t")
+            if fields[0] == "box" and len(fields) >= 7:
+                boxes.append(Box(fields[1], int(fields[2]), _unescape(fields[3]), _unescape(fields[4]),
+                                 int(fields[5]), int(fields[6], 16), []))
+            elif fields[0] == "child" and len(fields) >= 6 and boxes:
+                boxes[-1].controls.append(Control(_unescape(fields[1]), int(fields[2]), int(fields[3], 16),
+                                                  fields[4] == "1", _unescape("\t".join(fields[5:]))))
+        return boxes
+
+    def wait_box(self, caption=None, timeout=180, run=None):
+        def found():
+            if run is not None and not run.running():
+                raise BedError(f"the launcher ended (exit {run.proc.returncode}) without showing a box")
+            for box in self.boxes():
+                if caption is None or box.caption == caption:
+                    return box
+            return None
+        return _wait_for(found, timeout, 0.3, f"a box {caption or ''}")
+
+    def wait_no_box(self, caption=None, timeout=60):
+        _wait_for(lambda: not [b for b in self.boxes() if caption is None or b.caption == caption],
+                  timeout, 0.3, "the box to go")
+
+    def _act(self, *args):
+        rc, _ = self._boxes_exe(*args)
+        if rc != 0:
+            raise BedError(f"boxes.exe {' '.join(args)} failed ({rc})")
+
+    def press(self, caption, button_id):
+        self._act("press", caption, str(button_id))
+
+    def click(self, caption, button_id):
+        self._act("click", caption, str(button_id))
+
+    def key(self, caption, key):
+        self._act("key", caption, key)
+
+    def close_box(self, caption):
+        self._act("close", caption)
+
+    def close_form(self):
+        self._act("closeform")
+
+    def window_state(self):
+        rc, out = self._boxes_exe("window")
+        state = {}
+        for line in out.split("\n"):
+            fields = line.split("\t")
+            if len(fields) >= 2 and fields[0] in ("form3", "application"):
+                if fields[1] == "present":
+                    v = [int(x) for x in fields[3:9]]
+                    state[fields[0]] = Window(fields[2] == "1", *v, int(fields[9], 16), int(fields[10], 16))
+                else:
+                    state[fields[0]] = None
+        if "form3" not in state:
+            raise BedError("boxes.exe window printed nothing")
+        return state
+
+    # ---- machine state -------------------------------------------------------------
+    def _log_lines(self, name):
+        try:
+            with open(os.path.join(self.drive_c, name), "rb") as f:
+                return [l for l in f.read().decode("cp1252").split("\r\n") if l]
+        except FileNotFoundError:
+            return []
+
+    def regsvr_log(self):
+        return self._log_lines(REGSVR_LOG)
+
+    def regedit_log(self):
+        """The stand-in editor's calls, each as its full command line."""
+        return [l[len("call "):] for l in self._log_lines(REGEDIT_LOG) if l.startswith("call ")]
+
+    def regedit_log_raw(self):
+        return self._log_lines(REGEDIT_LOG)
+
+    def hold_regedit(self):
+        open(os.path.join(self.drive_c, REGEDIT_HOLD), "w").close()
+
+    def release_regedit(self):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(self.drive_c, REGEDIT_HOLD))
+
+    def snapshot(self):
+        return MachineState(self.reg_tree(HKLM_IDE_KEY), self.reg_tree(HKCU_IDE_KEY),
+                            _listing(self.system32), _listing(self.temp_dir),
+                            self.regsvr_log(), self.regedit_log_raw())
+
+    def reset(self):
+        """A clean machine for the next test: no launcher or IDE left running, no
+        IDE keys, no staged system files, nothing of the launcher's in temp, no logs."""
+        for image in ("Vantrel.exe", "with_env.exe", "delphi32.exe"):
+            self.kill_windows_process(image)
+        self.release_regedit()
+        for key in (HKLM_IDE_KEY, HKCU_IDE_KEY):
+            self.reg_delete(key)
+        for name in os.listdir(self.system32):
+            if name.lower() not in self.pristine_system32:
+                path = os.path.join(self.system32, name)
+                if os.path.isfile(path):
+                    os.chmod(path, 0o644)
+                    os.remove(path)
+        if os.path.isdir(self.temp_dir):
+            for name in os.listdir(self.temp_dir):
+                if name.lower().endswith(".reg"):
+                    os.remove(os.path.join(self.temp_dir, name))
+        for name in (REGSVR_LOG, REGEDIT_LOG):
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(os.path.join(self.drive_c, name))
+
+
+def write_dlls_etc(folder, stand_ins, names=SYSTEM_FILES, debugger_library=True):
+    """The run-time files as small text stand-ins, and the stand-in debugger library."""
+    os.makedirs(folder, exist_ok=True)
+    for name in names:
+        with open(os.path.join(folder, name), "w", newline="") as f:
+            f.write(f"Vantrel test stand-in for the run-time file {name}\r\n")
+    if debugger_library:
+        shutil.copy(os.path.join(stand_ins, DEBUGGER_LIBRARY), os.path.join(folder, DEBUGGER_LIBRARY))
+
+
+class BedTestCase(unittest.TestCase):
+    """One bed for the whole test class, reset before each test."""
+    regedit_stand_in = False
+    bed = None
+
+    @classmethod
+    def setUpClass(cls):
+        cls.bed = WineBed(cls.__name__, regedit_stand_in=cls.regedit_stand_in)
+        cls.bed.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.bed is not None:
+            cls.bed.stop()
+            cls.bed = None
+
+    def setUp(self):
+        self.bed.reset()
