@@ -78,15 +78,17 @@ public:
             if (doubleByte_ && m > 0 && (page.leadByte[b] || page.leadByte[page.upper[b]]))
                 stop_[b] = true;
         }
-        // Only then can a line end compare equal to a pattern byte and must be checked apart.
+        // On a single-byte page where no line end can compare equal to a pattern byte and
+        // each pattern byte has one or two spellings (a letter's two cases), the plain
+        // stretches are skipped and candidates compared many bytes at a time.
+        bool lineEndInPattern = false;
         for (unsigned char b : {'\0', '\r', '\n'})
-            if (pattern_.find(static_cast<char>(page.upper[b])) != std::string::npos) patternHasLineEnd_ = true;
-        // On a single-byte page the plain stretches are skipped a word at a time, looking
-        // for control bytes and for the pattern's first two bytes side by side, as long as
-        // each of those has at most two spellings (a letter's two cases).
-        if (!doubleByte_ && m >= 2 && std::endian::native == std::endian::little) {
-            wordScan_ = spellings(pattern_[0], firstWords_) && spellings(pattern_[1], secondWords_);
-        }
+            if (pattern_.find(static_cast<char>(page.upper[b])) != std::string::npos) lineEndInPattern = true;
+        spelled_ = !doubleByte_ && !lineEndInPattern && m >= 2 &&
+                   std::endian::native == std::endian::little;
+        spellingA_.resize(m);
+        spellingB_.resize(m);
+        for (std::size_t k = 0; k < m && spelled_; ++k) spelled_ = spellings(k);
     }
 
     // Returns false at the template's first zero byte: nothing after it counts.
@@ -157,15 +159,7 @@ private:
             }
 
             const std::size_t available = static_cast<std::size_t>(end - p);
-            std::size_t k = 0;
-            const std::size_t limit = std::min(m, available);
-            if (patternHasLineEnd_) {
-                while (k < limit && p[k] != 0 && p[k] != '\r' && p[k] != '\n' &&
-                       page_.upper[p[k]] == static_cast<unsigned char>(pattern_[k]))
-                    ++k;
-            } else {
-                while (k < limit && page_.upper[p[k]] == static_cast<unsigned char>(pattern_[k])) ++k;
-            }
+            const std::size_t k = matchLength(p, std::min(m, available));
             if (k == m) {
                 emit(span, static_cast<std::size_t>(p - span));
                 emit(replacement_.data(), replacement_.size());
@@ -188,16 +182,16 @@ private:
     // second. CR LF pairs pass, as they come out unchanged. Sixteen bytes at a time where
     // the processor has SSE2, then eight, then one by one.
     const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) const {
-        if (wordScan_) {
+        if (spelled_) {
             unsigned lfOfPair = 0;  // the block starts with the LF of a pair begun before it
 #if defined(__SSE2__)
             const __m128i below14 = _mm_set1_epi8(13);
             const __m128i cr = _mm_set1_epi8('\r');
             const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i first0 = _mm_set1_epi8(static_cast<char>(firstWords_[0]));
-            const __m128i first1 = _mm_set1_epi8(static_cast<char>(firstWords_[1]));
-            const __m128i second0 = _mm_set1_epi8(static_cast<char>(secondWords_[0]));
-            const __m128i second1 = _mm_set1_epi8(static_cast<char>(secondWords_[1]));
+            const __m128i firstA = _mm_set1_epi8(spellingA_[0]);
+            const __m128i firstB = _mm_set1_epi8(spellingB_[0]);
+            const __m128i secondA = _mm_set1_epi8(spellingA_[1]);
+            const __m128i secondB = _mm_set1_epi8(spellingB_[1]);
             while (end - p > 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -205,22 +199,26 @@ private:
                 const unsigned control = mask(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes));
                 const unsigned crlf = mask(_mm_and_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(next, lf)));
                 const unsigned pair =
-                    mask(_mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, first0), _mm_cmpeq_epi8(bytes, first1)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(next, second0), _mm_cmpeq_epi8(next, second1))));
+                    mask(_mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, firstA), _mm_cmpeq_epi8(bytes, firstB)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(next, secondA), _mm_cmpeq_epi8(next, secondB))));
                 if (const unsigned hit = (control & ~(crlf | crlf << 1 | lfOfPair)) | pair)
                     return p + std::countr_zero(hit);
                 lfOfPair = crlf >> 15;
                 p += 16;
             }
 #endif
+            const std::uint64_t first0 = kOnes * static_cast<unsigned char>(spellingA_[0]);
+            const std::uint64_t first1 = kOnes * static_cast<unsigned char>(spellingB_[0]);
+            const std::uint64_t second0 = kOnes * static_cast<unsigned char>(spellingA_[1]);
+            const std::uint64_t second1 = kOnes * static_cast<unsigned char>(spellingB_[1]);
             while (end - p > 8) {
                 std::uint64_t word, next;
                 std::memcpy(&word, p, 8);
                 std::memcpy(&next, p + 1, 8);
                 const std::uint64_t control = ~(((word | kHighs) - kOnes * 14) | word) & kHighs;
                 const std::uint64_t crlf = equal(word, kOnes * '\r') & equal(next, kOnes * '\n');
-                const std::uint64_t pair = (equal(word, firstWords_[0]) | equal(word, firstWords_[1])) &
-                                           (equal(next, secondWords_[0]) | equal(next, secondWords_[1]));
+                const std::uint64_t pair =
+                    (equal(word, first0) | equal(word, first1)) & (equal(next, second0) | equal(next, second1));
                 if (const std::uint64_t hit = (control & ~(crlf | crlf << 8 | (lfOfPair ? 0x80u : 0u))) | pair)
                     return p + std::countr_zero(hit) / 8;
                 lfOfPair = static_cast<unsigned>(crlf >> 63);
@@ -238,16 +236,50 @@ private:
         return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
     }
 
-    // The bytes that upper-case to `upper`, repeated across a word; false for more than two.
-    bool spellings(char upper, std::array<std::uint64_t, 2>& words) const {
+    // Fills in the one or two bytes that upper-case to the pattern's byte k; false for
+    // more than two.
+    bool spellings(std::size_t k) {
         std::size_t count = 0;
         for (int b = 0; b < 256; ++b) {
-            if (page_.upper[b] != static_cast<unsigned char>(upper)) continue;
+            if (page_.upper[b] != static_cast<unsigned char>(pattern_[k])) continue;
             if (count == 2) return false;
-            words[count++] = kOnes * static_cast<std::uint64_t>(b);
+            (count++ == 0 ? spellingA_ : spellingB_)[k] = static_cast<char>(b);
         }
-        if (count == 1) words[1] = words[0];
+        if (count == 1) spellingB_[k] = spellingA_[k];
         return count > 0;
+    }
+
+    // How many bytes from p on, at most limit, match the pattern.
+    std::size_t matchLength(const unsigned char* p, std::size_t limit) const {
+        std::size_t k = 0;
+        if (spelled_) {
+            const auto* a = reinterpret_cast<const unsigned char*>(spellingA_.data());
+            const auto* b = reinterpret_cast<const unsigned char*>(spellingB_.data());
+#if defined(__SSE2__)
+            for (; k + 16 <= limit; k += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+                const __m128i same =
+                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k))),
+                                 _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
+                const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu;
+                if (differ != 0) return k + std::countr_zero(differ);
+            }
+#endif
+            for (; k + 8 <= limit; k += 8) {
+                std::uint64_t bytes, wordA, wordB;
+                std::memcpy(&bytes, p + k, 8);
+                std::memcpy(&wordA, a + k, 8);
+                std::memcpy(&wordB, b + k, 8);
+                const std::uint64_t differ = ~(equal(bytes, wordA) | equal(bytes, wordB)) & kHighs;
+                if (differ != 0) return k + std::countr_zero(differ) / 8;
+            }
+            while (k < limit && (p[k] == a[k] || p[k] == b[k])) ++k;
+            return k;
+        }
+        while (k < limit && p[k] != 0 && p[k] != '\r' && p[k] != '\n' &&
+               page_.upper[p[k]] == static_cast<unsigned char>(pattern_[k]))
+            ++k;
+        return k;
     }
 
     void take(unsigned char b) {
@@ -344,9 +376,8 @@ private:
     std::array<bool, 256> stop_{};
     static constexpr std::uint64_t kOnes = 0x0101010101010101u;
     static constexpr std::uint64_t kHighs = 0x8080808080808080u;
-    bool wordScan_ = false;
-    bool patternHasLineEnd_ = false;
-    std::array<std::uint64_t, 2> firstWords_{}, secondWords_{};
+    bool spelled_ = false;
+    std::string spellingA_, spellingB_;  // the bytes that upper-case to each pattern byte
 
     std::size_t state_ = 0;            // pattern bytes matched so far
     std::vector<unsigned char> pendingBytes_;  // ring of the state_ original bytes matched

@@ -5,6 +5,7 @@
 #include "fake_host.h"
 
 #include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <vector>
@@ -309,6 +310,25 @@ TEST(RelocateStream, LineEndsAndOccurrencesAtEveryOffset) {
             for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{23}})
                 ASSERT_EQ(relocate(input, "C:\\X", "#", page, chunk), expected)
                     << "offset " << offset << ", then " << after << ", chunk " << chunk;
+        }
+    }
+}
+
+// A realistic search text, broken off at every position, with a fresh candidate right at
+// the break: each partial match must give back exactly its own bytes.
+TEST(RelocateStream, NearMissesOfALongPattern) {
+    const std::string search = R"(C:\\Program Files\\Borland\\Delphi7\\Bin)";
+    std::string lower = search;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const AnsiCodePage page = windows1252();
+    for (std::size_t k = 1; k < search.size(); ++k) {
+        for (const char* breaker : {"C", "x", "\xE9", "\r\n"}) {
+            const std::string input = std::string(k % 5, 'x') + lower.substr(0, k) + breaker + lower +
+                                      search.substr(0, k) + "\r\n";
+            const std::string expected = referenceRelocate(input, search, "#", page);
+            for (std::size_t chunk : {std::size_t{1} << 20, std::size_t{37}})
+                ASSERT_EQ(relocate(input, search, "#", page, chunk), expected)
+                    << "broken after " << k << " by " << breaker << ", chunk " << chunk;
         }
     }
 }
