@@ -37,7 +37,7 @@ public:
     bool keyExists(KeyId root, const std::string& path) override;
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
-                        const std::string& applicationPath) override;
+                        const std::string& applicationPath = {}) override;
     bool isAdministrator() override;
 
     BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) override;
