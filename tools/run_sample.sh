@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# Builds Vantrel.exe and runs it end to end under Wine on a runnable copy of the
+# sample launcher folder (sample/), with the stand-in IDE, debugger library and
+# run-time files. Prints the machine's state before and after the run and what
+# the stand-in IDE saw during it.
+#
+#   bash tools/run_sample.sh
+#
+# Uses $DISPLAY when set, a private Xvfb otherwise; VANTREL_SAMPLE_BUILD names
+# another cross build folder (default build/win32). The Wine prefix stays in
+# build/sample-prefix for a look afterwards (delete it to start afresh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+
+bash tools/setup.sh
+bash tools/wine_i386.sh
+
+build=${VANTREL_SAMPLE_BUILD:-build/win32}
+mkdir -p build/sample-logs
+if ! { cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release &&
+       cmake --build "$build" -j2; } >build/sample-logs/build.log 2>&1; then
+    cat build/sample-logs/build.log >&2
+    exit 1
+fi
+bin=$(cd "$build" && pwd)/bin
+stand_ins=$bin/stand_ins
+
+# The runnable launcher folder: the sample's text files plus the built pieces.
+kit="$root/build/sample/Delphi7 Kit"
+rm -rf "$root/build/sample"
+mkdir -p "$kit/Files/Delphi7/Bin" "$kit/dlls_etc"
+cp sample/info.ini sample/registry.REG sample/README.txt "$kit/"
+cp "$bin/Vantrel.exe" "$kit/"
+cp "$stand_ins/delphi32.exe" "$kit/Files/Delphi7/Bin/"
+cp "$stand_ins/BORdbk70.dll" "$kit/dlls_etc/"
+system_files=(AMERICAN.VTD CFX32.OCX MFCANS32.DLL OC30.DLL qtintf70.dll rtl70.bpl stdvcl32.dll
+              stdvcl40.dll VCF132.OCX VCFI32.OCX VCFIDL32.DLL VCFIWZ32.DLL vcl70.bpl vclactnband70.bpl
+              vcljpg70.bpl vclshlctrls70.bpl vclsmp70.bpl vclx70.bpl VSPELL32.DLL VSPELL32.OCX)
+for name in "${system_files[@]}"; do
+    printf 'Vantrel sample stand-in for the run-time file %s\r\n' "$name" > "$kit/dlls_etc/$name"
+done
+
+export WINEPREFIX=$root/build/sample-prefix WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset LANG LANGUAGE
+
+xvfb_pid=""
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+}
+trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    for n in $(seq 90 99); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >"$root/build/sample-logs/xvfb.log" 2>&1 &
+        xvfb_pid=$!
+        for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.05; done
+        export DISPLAY=":$n"
+        break
+    done
+fi
+echo "display: $DISPLAY"
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "creating the 32-bit Wine prefix $WINEPREFIX (a minute or so)"
+    # To a file: Wine's services would hold a pipe open for a minute.
+    wineboot -i >"$root/build/sample-logs/wineboot.log" 2>&1
+    wineserver -w
+fi
+# Keeps one server for all the calls below; fails harmlessly when one already runs.
+wineserver -p 2>/dev/null || true
+# Wine's own regedit has no /a: the stand-in in system32 turns it into /e.
+cp "$stand_ins/regedit.exe" "$WINEPREFIX/drive_c/windows/system32/regedit.exe"
+wine reg add 'HKCU\Software\Wine\DllOverrides' /v regedit.exe /d native,builtin /f >/dev/null 2>&1
+rm -f "$WINEPREFIX/drive_c/vantrel_regedit.log" "$WINEPREFIX/drive_c/vantrel_regsvr.log"
+
+key_lm='HKLM\SOFTWARE\Borland\Delphi\7.0'
+key_cu='HKCU\Software\Borland\Delphi\7.0'
+system32=$WINEPREFIX/drive_c/windows/system32
+show_state() {
+    echo "== machine state $1 the run"
+    for key in "$key_lm" "$key_cu"; do
+        if wine reg query "$key" /s >"$root/build/sample-logs/reg.txt" 2>/dev/null; then
+            tr -d '\r' <"$root/build/sample-logs/reg.txt" | sed '/^$/d; s/^/  /'
+        else
+            echo "  $key: absent"
+        fi
+    done
+    local present=()
+    for name in BORdbk70.dll "${system_files[@]}"; do
+        [ -e "$system32/$name" ] && present+=("$name")
+    done
+    echo "  staged names present in system32: ${#present[@]} of 21${present:+ (${present[*]})}"
+    echo "  registry files in temp: $(cd "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null && ls -- *.REG *.reg 2>/dev/null | tr '\n' ' ')"
+}
+
+# What the stand-in IDE looks at while it runs (paths inside Wine).
+checks="$root/build/sample-logs/ide_checks.txt"
+{
+    echo "value HKLM\\SOFTWARE\\Borland\\Delphi\\7.0|RootDir"
+    echo "value HKLM\\SOFTWARE\\Borland\\Delphi\\7.0|App"
+    echo "value HKLM\\SOFTWARE\\Borland\\Delphi\\7.0\\Debugging|DebugDLL"
+    echo "value HKCU\\Software\\Borland\\Delphi\\7.0\\Library|Package DPL Output"
+    echo "file C:\\windows\\system32\\BORdbk70.dll"
+    for name in "${system_files[@]}"; do echo "file C:\\windows\\system32\\$name"; done
+} | sed 's/$/\r/' >"$checks"
+export VANTREL_IDE_CHECKS="Z:${checks//\//\\}"
+
+# A machine on which the IDE was once installed, so the run shows its key put back.
+wine reg add "$key_lm" /v RootDir /d 'D:\Former Delphi7\' /f >/dev/null 2>&1
+
+show_state before
+kit_win="Z:${kit//\//\\}"
+echo "== running $kit_win\\Vantrel.exe"
+wine "$kit_win\\Vantrel.exe" >"$root/build/sample-logs/vantrel.log" 2>&1 &
+launcher=$!
+# Answers any message box with Enter (its default button) so the run never hangs.
+for _ in $(seq 600); do
+    kill -0 "$launcher" 2>/dev/null || break
+    boxes=$(wine "$stand_ins/boxes.exe" list 2>/dev/null | tr -d '\r')
+    if [ -n "$boxes" ]; then
+        echo "message box:"
+        echo "$boxes" | sed 's/^/  /'
+        caption=$(echo "$boxes" | awk -F'\t' '$1 == "box" { print $5; exit }')
+        wine "$stand_ins/boxes.exe" key "$caption" enter >/dev/null 2>&1 || true
+    fi
+    sleep 1
+done
+status=0
+wait "$launcher" || status=$?
+echo "Vantrel.exe exit code: $status"
+
+echo "== what the stand-in IDE saw"
+tr -d '\r' <"$kit/Files/Delphi7/Bin/ide_report.txt" | sed 's/\\\\/\\/g; s/^/  /'
+echo "== registry editor calls"
+tr -d '\r' <"$WINEPREFIX/drive_c/vantrel_regedit.log" 2>/dev/null | sed -n 's/^call /  /p'
+echo "== debugger library registrations"
+tr -d '\r' <"$WINEPREFIX/drive_c/vantrel_regsvr.log" 2>/dev/null | sed 's/^/  /'
+show_state after
