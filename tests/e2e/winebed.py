@@ -44,7 +44,8 @@ Typical use
 
 API (all paths given to Windows are Windows paths; `win_path()` converts)
     WineBed(name, regedit_stand_in=False)   .start() / .stop(), or `with`
-    bed.wine(args, timeout=120, check=False) -> (returncode, stdout text)
+    bed.wine(args, timeout=120, check=False, env=None, encoding="cp1252")
+                                   -> (returncode, stdout text); bed.oem_encoding
     bed.win_path(linux_path) / bed.linux_path(windows_path)
     bed.drive_c, bed.system32, bed.temp_dir (Linux paths), bed.temp_win
     bed.install_regedit_stand_in()
@@ -423,8 +424,12 @@ class WineBed:
             subprocess.run(["wineserver", "-p"], env=self.env(), check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self._started = True
-            rc, out = self.wine(["cmd", "/c", "echo", "%TEMP%"], check=True)
+            rc, out = self.wine(["cmd", "/c", "echo %TEMP%"], check=True)
             self.temp_win = out.strip().splitlines()[-1].strip()
+            rc, out = self.wine(["reg", "query", r"HKLM\System\CurrentControlSet\Control\Nls\CodePage",
+                                 "/v", "OEMCP"], check=True)
+            self.oem_encoding = "cp" + out.split()[-1]
+            "".encode(self.oem_encoding)  # an unknown code page fails here, not later
             self.temp_dir = self.linux_path(self.temp_win)
             self.pristine_system32 = set(_listing(self.system32, hashes=False))
             if self.want_regedit_stand_in:
@@ -523,15 +528,17 @@ class WineBed:
             return template
 
     # ---- Wine calls -------------------------------------------------------------
-    def wine(self, args, timeout=120, check=False, env=None):
+    def wine(self, args, timeout=120, check=False, env=None, encoding="cp1252"):
         """Runs `wine ARGS` and returns (exit code, stdout as text). Output goes
-        through a file: a Wine program that starts services keeps pipes open."""
+        through a file: a Wine program that starts services keeps pipes open.
+        Wine's own console tools (reg, cmd) write in the OEM code page: pass
+        encoding=bed.oem_encoding for them."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             rc = subprocess.run(["wine"] + list(args), env=self.env(env), stdout=out, stderr=err,
                                 stdin=subprocess.DEVNULL, timeout=timeout, cwd=self._scratch).returncode
             out.seek(0)
             err.seek(0)
-            text = out.read().decode("cp1252", errors="replace").replace("\r\n", "\n")
+            text = out.read().decode(encoding, errors="replace").replace("\r\n", "\n")
             if check and rc != 0:
                 raise BedError(f"wine {args} failed with {rc}: {err.read().decode(errors='replace')}")
             return rc, text
@@ -567,7 +574,7 @@ class WineBed:
 
     # ---- registry -------------------------------------------------------------
     def reg_query(self, key):
-        rc, out = self.wine(["reg", "query", key, "/s"])
+        rc, out = self.wine(["reg", "query", key, "/s"], encoding=self.oem_encoding)
         return out if rc == 0 else None
 
     def reg_tree(self, key):
@@ -822,10 +829,12 @@ class WineBed:
                 if os.path.isfile(path):
                     os.chmod(path, 0o644)
                     os.remove(path)
-        if os.path.isdir(self.temp_dir):
-            for name in os.listdir(self.temp_dir):
-                if name.lower().endswith(".reg"):
-                    os.remove(os.path.join(self.temp_dir, name))
+        # The temp folder, and the drive root where an unset temp puts the files.
+        for folder in (self.temp_dir, self.drive_c):
+            for name in os.listdir(folder):
+                path = os.path.join(folder, name)
+                if name.lower().endswith(".reg") and os.path.isfile(path):
+                    os.remove(path)
         for name in (REGSVR_LOG, REGEDIT_LOG):
             with contextlib.suppress(FileNotFoundError):
                 os.remove(os.path.join(self.drive_c, name))
