@@ -238,7 +238,7 @@ int main(int argc, char** argv) {
         }
         const std::string relocated = folder + "/relocated.REG";
         const std::string copied = folder + "/copied.REG";
-        const int runs = input.bytes > 64 * kMB ? 3 : 5;
+        const int runs = 5;
         copyFile(path, copied);  // warm the cache for both
         const Timing relocate = bestOf(runs, [&] { relocateFile(path, relocated, search, replacement, page); });
         const Timing copy = bestOf(runs, [&] { copyFile(path, copied); });

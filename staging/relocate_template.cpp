@@ -188,10 +188,12 @@ private:
             const __m128i below14 = _mm_set1_epi8(13);
             const __m128i cr = _mm_set1_epi8('\r');
             const __m128i lf = _mm_set1_epi8('\n');
-            const __m128i firstA = _mm_set1_epi8(spellingA_[0]);
-            const __m128i firstB = _mm_set1_epi8(spellingB_[0]);
-            const __m128i secondA = _mm_set1_epi8(spellingA_[1]);
-            const __m128i secondB = _mm_set1_epi8(spellingB_[1]);
+            // x | (A ^ B) == A | B holds for both spellings A and B (and for few other bytes,
+            // which then stop the scan for nothing).
+            const __m128i firstFold = _mm_set1_epi8(static_cast<char>(spellingA_[0] ^ spellingB_[0]));
+            const __m128i firstBoth = _mm_set1_epi8(static_cast<char>(spellingA_[0] | spellingB_[0]));
+            const __m128i secondFold = _mm_set1_epi8(static_cast<char>(spellingA_[1] ^ spellingB_[1]));
+            const __m128i secondBoth = _mm_set1_epi8(static_cast<char>(spellingA_[1] | spellingB_[1]));
             while (end - p > 16) {
                 const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
                 const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
@@ -199,8 +201,8 @@ private:
                 const unsigned control = mask(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes));
                 const unsigned crlf = mask(_mm_and_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(next, lf)));
                 const unsigned pair =
-                    mask(_mm_and_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, firstA), _mm_cmpeq_epi8(bytes, firstB)),
-                                       _mm_or_si128(_mm_cmpeq_epi8(next, secondA), _mm_cmpeq_epi8(next, secondB))));
+                    mask(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, firstFold), firstBoth),
+                                       _mm_cmpeq_epi8(_mm_or_si128(next, secondFold), secondBoth)));
                 if (const unsigned hit = (control & ~(crlf | crlf << 1 | lfOfPair)) | pair)
                     return p + std::countr_zero(hit);
                 lfOfPair = crlf >> 15;
