@@ -13,7 +13,7 @@ void LaunchCycle::run() {
     if (!askAdministratorQuestion(host_)) return window_.end();
     window_.stayOnTop();
 
-    RegistryStaging registry(host_);
+    RegistryStaging registry(host_, window_);
     SystemFileStaging systemFiles(host_);
     if (window_.terminationRequested() || registry.prepare(record_) == Go::Stop) return window_.end();
     // Once the user has closed the launcher, nothing more is staged and the IDE is not

@@ -29,8 +29,9 @@ std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 }  // namespace
 
-RegistryStaging::RegistryStaging(Host& host)
+RegistryStaging::RegistryStaging(Host& host, const LauncherWindow& window)
     : host_(host),
+      window_(window),
       temporaryFolder_(host.environmentValue("temp")),
       machine_{kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder_ + "\\registry_bak.REG"},
       user_{kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder_ + "\\registry_user_bak.REG"} {}
@@ -126,6 +127,8 @@ void RegistryStaging::importTemplate(const CycleRecord& record) {
             return;
         }
     }
+    // Closed while a message was open: nothing more is staged.
+    if (window_.terminationRequested()) return;
     if (!runSystemProgram(host_, kRegedit, std::string(kRegedit) + " /s " + quoted(relocated)))
         host_.messageDlg(kCannotImport, BoxKind::Warning, BoxButtons::Ok);
 }

@@ -5,6 +5,7 @@
 
 #include "host/host.h"
 #include "launcher/cycle_record.h"
+#include "launcher/launcher_window.h"
 
 namespace vantrel {
 
@@ -12,7 +13,8 @@ enum class Go { On, Stop };
 
 class RegistryStaging {
 public:
-    explicit RegistryStaging(Host& host);
+    // The window tells whether the user closed the launcher meanwhile.
+    RegistryStaging(Host& host, const LauncherWindow& window);
 
     // Recovers an interrupted run, backs both keys up, removes the machine key,
     // reads the configuration and imports the relocated template.
@@ -34,6 +36,7 @@ private:
     void importTemplate(const CycleRecord& record);
 
     Host& host_;
+    const LauncherWindow& window_;
     std::string temporaryFolder_;
     KeyBackup machine_;
     KeyBackup user_;

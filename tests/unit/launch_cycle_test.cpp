@@ -301,6 +301,7 @@ TEST(LaunchCycle, CloseDuringAMessageBoxSkipsTheIdeButCleansUp) {
     m.runIde = [&](const std::string&) { return ideRan = true; };
     LaunchCycle(m, window).run();
     EXPECT_FALSE(ideRan);
+    EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /s \"C:\\Temp\\registry.REG").empty());
     EXPECT_TRUE(m.eventsStartingWith("window hide").empty());
     EXPECT_EQ(m.machineState(), before);
 }
