@@ -103,6 +103,8 @@ void TForm3::FormCreate() {
 }
 
 void TForm3::FormClose() {
+    // A close before the trigger ends the launcher without a cycle.
+    Timer1.reset();
     if (onClose_) onClose_(host_);
     // The main form closing ends the application; the window itself goes with the loop.
     ShowWindow(window_.get(), SW_HIDE);
