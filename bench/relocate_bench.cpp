@@ -151,16 +151,12 @@ double cpuSeconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-Timing bestOf(int runs, auto&& work) {
-    Timing best;
-    for (int i = 0; i < runs; ++i) {
-        const double cpu = cpuSeconds();
-        const auto wall = std::chrono::steady_clock::now();
-        work();
-        best.cpu = std::min(best.cpu, cpuSeconds() - cpu);
-        best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
-    }
-    return best;
+void measure(Timing& best, auto&& work) {
+    const double cpu = cpuSeconds();
+    const auto wall = std::chrono::steady_clock::now();
+    work();
+    best.cpu = std::min(best.cpu, cpuSeconds() - cpu);
+    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
 }
 
 void copyFile(const std::string& from, const std::string& to) {
@@ -240,8 +236,12 @@ int main(int argc, char** argv) {
         const std::string copied = folder + "/copied.REG";
         const int runs = 5;
         copyFile(path, copied);  // warm the cache for both
-        const Timing relocate = bestOf(runs, [&] { relocateFile(path, relocated, search, replacement, page); });
-        const Timing copy = bestOf(runs, [&] { copyFile(path, copied); });
+        // Taken in turns, so both see the same machine.
+        Timing relocate, copy;
+        for (int run = 0; run < runs; ++run) {
+            measure(relocate, [&] { relocateFile(path, relocated, search, replacement, page); });
+            measure(copy, [&] { copyFile(path, copied); });
+        }
         const double mb = static_cast<double>(input.bytes) / kMB;
         std::printf("%-32s %9.1f %9.1f %13.0f %10.0f %7.2f %12.1f\n", input.name.c_str(), mb,
                     static_cast<double>(fileSize(relocated)) / kMB, mb / relocate.cpu, mb / copy.cpu,

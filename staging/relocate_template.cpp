@@ -351,17 +351,17 @@ private:
         emit(reinterpret_cast<const unsigned char*>("\r\n"), 2);
     }
 
+    // Writes go out in whole buffers, so the file grows in full pages.
     void emit(const void* data, std::size_t size) {
-        if (size == 0) return;
-        if (size > kBufferSize - used_) {
-            flush();
-            if (size >= kBufferSize) {
-                if (!failed_) failed_ = !out_.write(static_cast<const char*>(data), size);
-                return;
-            }
+        const auto* bytes = static_cast<const unsigned char*>(data);
+        while (size > 0) {
+            const std::size_t part = std::min(size, kBufferSize - used_);
+            std::memcpy(buffer_.get() + used_, bytes, part);
+            used_ += part;
+            bytes += part;
+            size -= part;
+            if (used_ == kBufferSize) flush();
         }
-        std::memcpy(buffer_.get() + used_, data, size);
-        used_ += size;
     }
 
     void flush() {
