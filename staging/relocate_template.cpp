@@ -47,9 +47,10 @@ std::string upperCase(std::string_view text, const AnsiCodePage& page) {
     return result;
 }
 
-// The replacement as it would be done on each whole line, one byte at a time: a KMP
-// automaton over upper-cased bytes, holding back only the original bytes that may still
-// turn out to be the start of an occurrence.
+// The replacement as it would be done on each whole line, done as the bytes stream past:
+// a KMP automaton over upper-cased bytes, holding back only the original bytes that may
+// still turn out to be the start of an occurrence. Stretches that cannot hold the start of
+// an occurrence, and on a single-byte page whole occurrences, bypass the automaton.
 class LineRelocator {
 public:
     LineRelocator(ByteSink& out, std::string_view search, std::string_view replacement,
