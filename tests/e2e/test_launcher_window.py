@@ -1,4 +1,6 @@
 """The launcher window and the IDE run, watched from outside as a user would see them."""
+import os
+import shutil
 import time
 import unittest
 
@@ -36,6 +38,13 @@ class LauncherWindowTest(winebed.BedTestCase):
     def test_ide_runs_once_from_folder_with_blanks_while_launcher_hides(self):
         self.prefill_machine_key()
         kit = self.bed.launcher_folder("Delphi Kit für Tests")
+        # Wine quotes an unquoted path with blanks before the child sees it, so the
+        # quoting shows only in what gets started: an unquoted command line would
+        # start this decoy, the first match of the system's search.
+        decoy_dir = os.path.dirname(kit.path)
+        shutil.copy(os.path.join(self.bed.stand_ins, "delphi32.exe"), os.path.join(decoy_dir, "Delphi.exe"))
+        for name in ("Delphi.exe", "started", "ide_report.txt"):
+            self.addCleanup(lambda p=os.path.join(decoy_dir, name): os.path.exists(p) and os.remove(p))
         run = self.bed.start_launcher(kit)
         kit.wait_ide_started(run=run)
 
@@ -56,6 +65,7 @@ class LauncherWindowTest(winebed.BedTestCase):
 
         self.assertEqual(run.wait(), 0)
         self.assertEqual(kit.start_count(), 1)
+        self.assertFalse(os.path.exists(os.path.join(decoy_dir, "started")), "the decoy was started")
 
     def test_ide_that_cannot_run_gives_error_then_cycle_ends(self):
         cases = [("missing", "Delphi32.exe does not exist!"),
