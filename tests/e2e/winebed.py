@@ -65,14 +65,26 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.key(caption, "enter"|"escape");  bed.close_box(caption) (frame close)
     bed.window_state() -> {"form3": Window|None, "application": Window|None}
     bed.close_form()   WM_CLOSE to Form3 from outside
-    bed.snapshot() -> MachineState (hklm, hkcu, system32, temp, regsvr_log, regedit_log)
-    bed.regsvr_log(), bed.regedit_log(), bed.hold_regedit(), bed.release_regedit()
+    bed.snapshot() -> MachineState (hklm, hkcu: reg_tree; system32, temp: name ->
+                  FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines);
+                  before.system32_changes(after) -> (added, removed, changed)
+    bed.regsvr_log() -> ["register PATH", ...];  bed.regedit_log() -> the command
+                  lines the editor was called with
+    bed.hold_regedit(), bed.release_regedit()  pause every editor call (e.g. the
+                  restore, to look at the machine while cleanup waits for it)
     bed.reset()   ends leftover launchers/IDEs, removes the IDE keys, staged
                   system files, temp files and logs: a clean machine per test
-    folder.wait_ide_started(count=1, timeout), folder.ide_reports(),
-    folder.start_count(), folder.hold_ide(), folder.release_ide(),
+    folder.wait_ide_started(count=1, timeout=180, run=None)  fails early when run ends
+    folder.ide_reports(), folder.start_count(), folder.hold_ide(), folder.release_ide()
     folder.write_checks([...])  lines for the IDE's report: "file PATH",
-                                "key HKLM\\PATH", "value HKLM\\PATH|NAME"
+                                "key HKLM\\PATH", "value HKLM\\PATH|NAME";
+                                start_launcher hands them to the IDE
+
+Wine facts the tests rely on (besides the shared notes): Wine quotes an
+unquoted program path that holds blanks before the child sees its command line,
+so an unquoted IDE path shows only through what the system's search starts (put
+a decoy at the first blank, as test_launcher_window does); `wine reg` writes in
+the OEM code page when its output is redirected.
 """
 import contextlib
 import dataclasses
@@ -664,6 +676,8 @@ class WineBed:
         exe_win = exe or folder.exe_win
         image = exe_win.rsplit("\\", 1)[-1]
         env = dict(env or {})
+        if os.path.exists(folder.checks_path):
+            env.setdefault("VANTREL_IDE_CHECKS", self.win_path(folder.checks_path))
         direct = {k: v for k, v in env.items() if k.lower() not in ("temp", "tmp", "windir")}
         through = {k: v for k, v in env.items() if k not in direct}
         log = open(os.path.join(self._scratch, f"launcher-{time.monotonic_ns()}.log"), "w")
