@@ -28,3 +28,6 @@ if [ ${#need[@]} -gt 0 ] || [ -n "${need_update:-}" ]; then
         $SUDO apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
     fi
 fi
+
+# Wine's 32-bit half needs a kernel that runs i386 programs, or qemu to stand in.
+bash "$(dirname "$0")/wine_i386.sh"

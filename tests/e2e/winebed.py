@@ -65,6 +65,7 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.key(caption, "enter"|"escape");  bed.close_box(caption) (frame close)
     bed.window_state() -> {"form3": Window|None, "application": Window|None}
     bed.close_form()   WM_CLOSE to Form3 from outside
+    bed.close_form_at_once() -> process that closes Form3 the moment it appears
     bed.snapshot() -> MachineState (hklm, hkcu: reg_tree; system32, temp: name ->
                   FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines);
                   before.system32_changes(after) -> (added, removed, changed)
@@ -781,6 +782,12 @@ class WineBed:
     def close_box(self, caption):
         self._act("close", caption)
 
+    def close_form_at_once(self):
+        """Starts a watcher that closes Form3 the moment it appears; returns the process."""
+        return subprocess.Popen(["wine", os.path.join(self.stand_ins, "boxes.exe"), "closeform-at-once"],
+                                env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                stdin=subprocess.DEVNULL, cwd=self._scratch)
+
     def close_form(self):
         self._act("closeform")
 
@@ -847,7 +854,7 @@ class WineBed:
         for folder in (self.temp_dir, self.drive_c):
             for name in os.listdir(folder):
                 path = os.path.join(folder, name)
-                if name.lower().endswith(".reg") and os.path.isfile(path):
+                if (name.lower().endswith(".reg") or name.lower() == "vantrel_staged.txt") and os.path.isfile(path):
                     os.remove(path)
         for name in (REGSVR_LOG, REGEDIT_LOG):
             with contextlib.suppress(FileNotFoundError):

@@ -11,6 +11,7 @@
 //   boxes.exe wmclose CAPTION      posts WM_CLOSE to the box
 //   boxes.exe window               the state of TForm3 "Form3" and TApplication "Vantrel"
 //   boxes.exe closeform            posts WM_CLOSE to Form3, a close from outside
+//   boxes.exe closeform-at-once    waits for Form3 to appear, then closes it at once
 //
 // Output is tab-separated with \\, \t, \r, \n escaped; texts are ANSI.
 // Exit code 0 on success, 1 when no such window was found, 2 on bad usage.
@@ -180,6 +181,15 @@ int main(int argc, char** argv) {
     if (command == "closeform") {
         HWND form = FindWindowA("TForm3", "Form3");
         return form && PostMessageA(form, WM_CLOSE, 0, 0) ? 0 : 1;
+    }
+    if (command == "closeform-at-once") {
+        // Waits for Form3 and closes it the moment it exists, well within the launcher's
+        // first second even where each start of this tool takes longer than that.
+        for (int i = 0; i < 6000; ++i) {
+            if (HWND form = FindWindowA("TForm3", "Form3")) return PostMessageA(form, WM_CLOSE, 0, 0) ? 0 : 1;
+            Sleep(5);
+        }
+        return 1;
     }
     if (argc < 3) return 2;
     HWND box = oneBox(argv[2]);

@@ -1,0 +1,136 @@
+"""Registry staging under Wine: the machine key and the user key come back exactly,
+whatever happens to the run in between."""
+import os
+import unittest
+
+import winebed
+from winebed import HKCU_IDE_KEY, HKLM_IDE_KEY
+
+MACHINE_KEY = (
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"RootDir\"=\"D:\\\\Delphi7\\\\\"\r\n"
+    "\"Version\"=dword:00000007\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
+    "\"D:\\\\Delphi7\\\\Bin\\\\dclstd70.bpl\"=\"Standard Components\"\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Editor\\Options]\r\n"
+    "\"Editor Font\"=\"Courier New\"\r\n"
+    "\"Tab Stops\"=hex:32,00\r\n\r\n")
+
+
+def values(tree, key):
+    """The values of one key of a reg_tree, found without regard to case."""
+    for name, found in (tree or {}).items():
+        if name.lower() == key.lower():
+            return found
+    return None
+
+
+class RegistryStagingTest(winebed.BedTestCase):
+    regedit_stand_in = True
+
+    def prefill(self):
+        self.bed.reg_import(MACHINE_KEY)
+        before = self.bed.snapshot()
+        self.assertIsNotNone(before.hklm)
+        self.assertIsNotNone(before.hkcu)
+        return before
+
+    def assert_keys_and_temp_as(self, before):
+        after = self.bed.snapshot()
+        self.assertEqual(after.hklm, before.hklm)
+        self.assertEqual(after.hkcu, before.hkcu)
+        self.assertEqual(before.temp_changes(after), ([], [], []))
+
+    def test_keys_are_staged_during_the_run_and_come_back_exactly(self):
+        before = self.prefill()
+        kit = self.bed.launcher_folder("Kit für Delphi")
+        run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+
+        during = self.bed.snapshot()
+        staged = values(during.hklm, HKLM_IDE_KEY)
+        relocated = kit.win + "\\Files\\Delphi7\\"
+        self.assertEqual(staged["RootDir"][1], relocated)
+        self.assertEqual(staged["App"][1], relocated + "Bin\\delphi32.exe")
+        self.assertEqual(values(during.hklm, HKLM_IDE_KEY + "\\Library")["Package DPL Output"][1],
+                         kit.win + "\\Files\\Delphi7\\Projects\\Bpl")
+        self.assertIsNone(values(during.hklm, HKLM_IDE_KEY + "\\Known Packages"))
+        # The user's own settings stay in place during the run.
+        options = HKCU_IDE_KEY + "\\Editor\\Options"
+        self.assertEqual(values(during.hkcu, options), values(before.hkcu, options))
+        # The IDE writes settings of its own; they must not outlive the run.
+        self.bed.reg_add(HKCU_IDE_KEY + "\\Editor\\Options", "Editor Font", "Consolas")
+        self.bed.reg_add(HKLM_IDE_KEY + "\\Written By IDE", "x", "1")
+
+        kit.release_ide()
+        self.assertEqual(run.wait(), 0)
+        self.assert_keys_and_temp_as(before)
+        self.assertEqual(self.bed.boxes(), [])
+
+    def test_missing_info_ini_is_reported_and_the_run_goes_on(self):
+        before = self.prefill()
+        kit = self.bed.launcher_folder("Kit", info_ini=None)
+        run = self.bed.start_launcher(kit)
+        box = self.bed.wait_box("Error", run=run)
+        self.assertEqual(box.text, "No Rootdir is set, this will cause problems!")
+        self.bed.click("Error", 1)
+        kit.wait_ide_started(run=run)
+        kit.release_ide()
+        self.assertEqual(run.wait(), 0)
+        self.assert_keys_and_temp_as(before)
+
+    def test_killed_launcher_is_recovered_by_the_next_run(self):
+        before = self.prefill()
+        kit = self.bed.launcher_folder("Kit")
+        run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+        run.kill()
+        kit.release_ide()
+        self.assertNotEqual(self.bed.snapshot().hklm, before.hklm)
+
+        again = self.bed.start_launcher(kit)
+        kit.wait_ide_started(count=2, run=again)
+        kit.release_ide()
+        self.assertEqual(again.wait(), 0)
+        self.assert_keys_and_temp_as(before)
+
+    def test_close_before_the_trigger_imports_a_leftover_backup_and_keeps_it(self):
+        leftover = os.path.join(self.bed.temp_dir, "registry_bak.REG")
+        with open(leftover, "w", encoding="cp1252", newline="") as f:
+            f.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+                    "\"RootDir\"=\"D:\\\\Restored\\\\\"\r\n\r\n")
+        kit = self.bed.launcher_folder("Kit")
+        watcher = self.bed.close_form_at_once()
+        run = self.bed.start_launcher(kit)
+        self.assertEqual(watcher.wait(timeout=120), 0)
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(values(self.bed.snapshot().hklm, HKLM_IDE_KEY)["RootDir"][1], "D:\\Restored\\")
+        self.assertTrue(os.path.exists(leftover))
+        self.assertEqual(kit.start_count(), 0)
+
+
+class WinesOwnRegeditTest(winebed.BedTestCase):
+    # Wine's regedit starts but cannot write a /a backup.
+    regedit_stand_in = False
+
+    def test_existing_machine_key_is_left_untouched(self):
+        self.bed.reg_import(MACHINE_KEY)
+        before = self.bed.snapshot()
+        kit = self.bed.launcher_folder("Kit")
+        run = self.bed.start_launcher(kit)
+        box = self.bed.wait_box("Error", run=run)
+        self.assertIn("could not be backed up, so nothing was changed", box.text)
+        self.assertIn(HKLM_IDE_KEY, box.text)
+        self.bed.click("Error", 1)
+        self.assertEqual(run.wait(), 0)
+        after = self.bed.snapshot()
+        self.assertEqual(after.hklm, before.hklm)
+        self.assertEqual(after.hkcu, before.hkcu)
+        self.assertEqual(before.system32_changes(after), ([], [], []))
+        self.assertEqual(before.temp_changes(after), ([], [], []))
+        self.assertEqual(kit.start_count(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
