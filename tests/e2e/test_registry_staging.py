@@ -80,21 +80,6 @@ class RegistryStagingTest(winebed.BedTestCase):
         self.assertEqual(run.wait(), 0)
         self.assert_keys_and_temp_as(before)
 
-    def test_killed_launcher_is_recovered_by_the_next_run(self):
-        before = self.prefill()
-        kit = self.bed.launcher_folder("Kit")
-        run = self.bed.start_launcher(kit)
-        kit.wait_ide_started(run=run)
-        run.kill()
-        kit.release_ide()
-        self.assertNotEqual(self.bed.snapshot().hklm, before.hklm)
-
-        again = self.bed.start_launcher(kit)
-        kit.wait_ide_started(count=2, run=again)
-        kit.release_ide()
-        self.assertEqual(again.wait(), 0)
-        self.assert_keys_and_temp_as(before)
-
     def test_close_before_the_trigger_imports_a_leftover_backup_and_keeps_it(self):
         leftover = os.path.join(self.bed.temp_dir, "registry_bak.REG")
         with open(leftover, "w", encoding="cp1252", newline="") as f:

@@ -1,0 +1,131 @@
+"""System file staging under Wine, and the whole cycle as a user runs it: files the
+machine lacked are there for the IDE and gone afterwards, files it had are never touched."""
+import os
+import unittest
+
+import winebed
+from winebed import DEBUGGER_LIBRARY, HKCU_IDE_KEY, HKLM_IDE_KEY, SYSTEM_FILES
+
+COPY_ERRORS = (" erorrs during copying important system32-Files. "
+               "(Maybe you are not logged in as an administrator?)")
+MACHINE_AND_USER_KEYS = (
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"RootDir\"=\"D:\\\\Former Delphi7\\\\\"\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
+    "\"D:\\\\Former Delphi7\\\\Bin\\\\dclstd70.bpl\"=\"Standard Components\"\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Globals]\r\n"
+    "\"ForceEnvOptionsUpdate\"=\"1\"\r\n\r\n")
+# Files the machine already has: the launcher must leave their bytes and times alone.
+PRESENT_BEFORE = {"rtl70.bpl": b"the machine's own rtl70\r\n", "VSPELL32.OCX": b"the machine's own speller\r\n"}
+ALL_TARGETS = [DEBUGGER_LIBRARY] + SYSTEM_FILES
+
+
+class SystemFilesTest(winebed.BedTestCase):
+    regedit_stand_in = True
+
+    def put_present_before(self):
+        for name, data in PRESENT_BEFORE.items():
+            path = os.path.join(self.bed.system32, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            os.utime(path, (1_000_000_000, 1_000_000_000))
+
+    def assert_unchanged(self, before, after):
+        self.assertEqual(after.hklm, before.hklm)
+        self.assertEqual(after.hkcu, before.hkcu)
+        self.assertEqual(before.system32_changes(after), ([], [], []))
+        self.assertEqual(before.temp_changes(after), ([], [], []))
+
+    def test_typical_run_stages_everything_and_puts_the_machine_back(self):
+        self.bed.reg_import(MACHINE_AND_USER_KEYS)
+        self.put_present_before()
+        before = self.bed.snapshot()
+        kit = self.bed.launcher_folder("Delphi Kit")
+        run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+
+        during = self.bed.snapshot()
+        added, removed, changed = before.system32_changes(during)
+        self.assertEqual(added, sorted(n.lower() for n in ALL_TARGETS if n not in PRESENT_BEFORE))
+        self.assertEqual((removed, changed), ([], []))
+        for name in ALL_TARGETS:
+            if name not in PRESENT_BEFORE:
+                with open(os.path.join(kit.path, "dlls_etc", name), "rb") as f:
+                    self.assertEqual(during.system32[name.lower()].sha1, winebed.hashlib.sha1(f.read()).hexdigest())
+        self.assertEqual(during.regsvr_log, ["register " + kit.win + "\\dlls_etc\\" + DEBUGGER_LIBRARY])
+        staged = {k.lower(): v for k, v in during.hklm.items()}[HKLM_IDE_KEY.lower()]
+        self.assertEqual(staged["RootDir"][1], kit.win + "\\Files\\Delphi7\\")
+        # The launcher waits in the open; no box asks anything of the user.
+        self.assertEqual(self.bed.boxes(), [])
+
+        kit.release_ide()
+        # Each box of the launcher waits for an answer and none is given here: the run can
+        # only end if no box appeared.
+        self.assertEqual(run.wait(), 0)
+        after = self.bed.snapshot()
+        self.assert_unchanged(before, after)
+        self.assertEqual(len(after.regsvr_log), 1)  # registered once; it stays registered
+
+    def test_ispebuild_touches_no_file_but_still_registers(self):
+        before = self.bed.snapshot()
+        kit = self.bed.launcher_folder("Kit", info_ini="[General]\r\nrootdir=xx\\Delphi7\r\nispebuild=$FFFFFFFF\r\n")
+        run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+        self.assertEqual(before.system32_changes(self.bed.snapshot()), ([], [], []))
+        kit.release_ide()
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(self.bed.regsvr_log(), ["register " + kit.win + "\\dlls_etc\\" + DEBUGGER_LIBRARY])
+
+    def test_windir_without_a_system_folder_counts_every_copy(self):
+        before = self.bed.snapshot()
+        kit = self.bed.launcher_folder("Kit")
+        run = self.bed.start_launcher(kit, env={"windir": "C:\\no such windows"})
+        box = self.bed.wait_box("Warning", run=run)
+        self.assertEqual(box.text, "21" + COPY_ERRORS)
+        self.bed.click("Warning", 1)
+        kit.wait_ide_started(run=run)
+        kit.release_ide()
+        self.assertEqual(run.wait(), 0)
+        self.assertEqual(len(self.bed.regsvr_log()), 1)
+        self.assertFalse(os.path.exists(os.path.join(self.bed.drive_c, "no such windows")))
+        self.assert_unchanged(before, self.bed.snapshot())
+
+    def test_read_only_source_leaves_nothing_behind(self):
+        before = self.bed.snapshot()
+        kit = self.bed.launcher_folder("Kit")
+        for name in (DEBUGGER_LIBRARY, "AMERICAN.VTD"):
+            os.chmod(os.path.join(kit.path, "dlls_etc", name), 0o444)
+        run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+        self.assertTrue(self.bed.snapshot().system32["american.vtd"].readonly, "the copy is read-only")
+        kit.release_ide()
+        self.assertEqual(run.wait(), 0)
+        self.assert_unchanged(before, self.bed.snapshot())
+
+    def test_killed_launcher_leaves_nothing_after_the_next_run(self):
+        self.bed.reg_import(MACHINE_AND_USER_KEYS)
+        self.put_present_before()
+        before = self.bed.snapshot()
+        kit = self.bed.launcher_folder("Kit")
+        os.chmod(os.path.join(kit.path, "dlls_etc", "OC30.DLL"), 0o444)
+        run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+        self.assertEqual(run.kill(), 1)
+        kit.release_ide()
+        killed = self.bed.snapshot()
+        self.assertNotEqual(before.system32_changes(killed), ([], [], []))
+        self.assertIn("vantrel_staged.txt", killed.temp)
+
+        kit.hold_ide()
+        again = self.bed.start_launcher(kit)
+        kit.wait_ide_started(count=2, run=again)
+        # Staged afresh for this run.
+        self.assertTrue("bordbk70.dll" in self.bed.snapshot().system32, "the debugger library is staged again")
+        kit.release_ide()
+        self.assertEqual(again.wait(), 0)
+        self.assert_unchanged(before, self.bed.snapshot())
+
+
+if __name__ == "__main__":
+    unittest.main()
