@@ -50,8 +50,8 @@ int main(int argc, char** argv) {
     CHECK(win.size() > 3 && win[1] == ':' && win.back() != '\\');
     CHECK(host.systemDirectory() == win + "\\system32");
     std::string self = host.moduleFileName();
-    const std::string name = "\\win32_host_check.exe";
-    CHECK(self.size() > name.size() && self.substr(self.size() - name.size()) == name);
+    const std::string exeName = "\\win32_host_check.exe";
+    CHECK(self.size() > exeName.size() && self.substr(self.size() - exeName.size()) == exeName);
 
     // The code page matches the table the logic is tested with.
     const AnsiCodePage& page = host.codePage();
