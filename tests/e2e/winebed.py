@@ -24,7 +24,10 @@ Stand-ins (tools/stand_ins), all reached through this module:
                   C:\\vantrel_regedit.log, turns /a into Wine's /e, passes the
                   rest to C:\\windows\\regedit.exe; while C:\\vantrel_regedit.hold
                   exists it waits after logging (so a test can look at the
-                  machine in the middle of a cleanup).
+                  machine in the middle of a cleanup); when
+                  C:\\vantrel_regedit.pause holds N, call N waits after its
+                  work until that file goes (to change the machine between
+                  two calls).
     with_env.exe  starts a program with changed environment / current folder.
     boxes.exe     reads and answers message boxes; reports the launcher windows.
 
@@ -73,6 +76,13 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
                   lines the editor was called with
     bed.hold_regedit(), bed.release_regedit()  pause every editor call (e.g. the
                   restore, to look at the machine while cleanup waits for it)
+    bed.pause_regedit_after(n), bed.wait_regedit_paused(n, timeout, run=None),
+    bed.resume_regedit()  hold the launcher right after editor call n (counted
+                  since the last reset) has done its work
+    bed.map_drive(letter, linux_folder) -> "K:\\"; bed.unmap_drive(letter)
+                  a further Wine drive; win_path/linux_path know it, so a
+                  launcher folder made there (even at its root) gets K:\\ paths
+    bed.listing(linux_folder) -> name -> FileInfo, as snapshot() lists folders
     bed.reset()   ends leftover launchers/IDEs, removes the IDE keys, staged
                   system files, temp files and logs: a clean machine per test
     folder.wait_ide_started(count=1, timeout=180, run=None)  fails early when run ends
@@ -132,6 +142,7 @@ DEFAULT_TEMPLATE = (
 REGSVR_LOG = "vantrel_regsvr.log"     # in C:\
 REGEDIT_LOG = "vantrel_regedit.log"   # in C:\
 REGEDIT_HOLD = "vantrel_regedit.hold"  # in C:\
+REGEDIT_PAUSE = "vantrel_regedit.pause"  # in C:\
 
 DISPLAYS = range(92, 100)
 _TEMPLATE_ROOT = "/tmp/vantrel-e2e-template"
@@ -301,7 +312,8 @@ class LauncherFolder:
         self.path = path
         self.win = bed.win_path(path)
         self.exe = os.path.join(path, "Vantrel.exe")
-        self.exe_win = self.win + "\\Vantrel.exe"
+        # At a drive root (K:\) the launcher still appends "\Files..." to the folder as it is.
+        self.exe_win = self.win.rstrip("\\") + "\\Vantrel.exe"
         self.ide_dir = os.path.join(path, "Files", "Delphi7", "Bin")
         self.ide_win = self.win + "\\Files\\Delphi7\\Bin\\delphi32.exe"
         self.report_path = os.path.join(self.ide_dir, "ide_report.txt")
@@ -414,6 +426,7 @@ class WineBed:
         self._xvfb = None
         self._scratch = None
         self._started = False
+        self._drives = {}  # mapped drive letter -> Linux folder
 
     # ---- life cycle -------------------------------------------------------------
     def __enter__(self):
@@ -558,6 +571,11 @@ class WineBed:
 
     def win_path(self, path):
         path = os.path.abspath(path)
+        for letter, folder in sorted(self._drives.items(), key=lambda d: -len(d[1])):
+            if path == folder:
+                return letter + ":\\"
+            if path.startswith(folder + os.sep):
+                return letter + ":" + path[len(folder):].replace("/", "\\")
         if path == self.drive_c:
             return "C:\\"
         if path.startswith(self.drive_c + os.sep):
@@ -570,6 +588,8 @@ class WineBed:
             return self.drive_c + rest
         if drive == "Z:":
             return rest or "/"
+        if drive[0] in self._drives:
+            return (self._drives[drive[0]] + rest).rstrip("/")
         raise BedError(f"no Linux path for {win}")
 
     # ---- set-up helpers --------------------------------------------------------
@@ -831,6 +851,48 @@ class WineBed:
         with contextlib.suppress(FileNotFoundError):
             os.remove(os.path.join(self.drive_c, REGEDIT_HOLD))
 
+    def pause_regedit_after(self, call):
+        """Makes editor call number `call` (counted over the log since the last
+        reset) wait after its work until resume_regedit()."""
+        with open(os.path.join(self.drive_c, REGEDIT_PAUSE), "w") as f:
+            f.write(str(call))
+
+    def wait_regedit_paused(self, call, timeout=180, run=None):
+        def paused():
+            if f"paused {call}" in self.regedit_log_raw():
+                return True
+            if run is not None and not run.running():
+                raise BedError(f"the launcher ended (exit {run.proc.returncode}) before editor call {call}")
+            return False
+        _wait_for(paused, timeout, what=f"editor call {call} to pause")
+
+    def resume_regedit(self):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(self.drive_c, REGEDIT_PAUSE))
+
+    # ---- drives and folders --------------------------------------------------------
+    def map_drive(self, letter, folder):
+        """Makes `folder` (a Linux path) the Windows drive LETTER:, replacing any
+        mapping of that letter."""
+        letter = letter.upper()
+        link = os.path.join(self.prefix, "dosdevices", letter.lower() + ":")
+        self.unmap_drive(letter)
+        os.makedirs(folder, exist_ok=True)
+        os.symlink(os.path.abspath(folder), link)
+        self._drives[letter] = os.path.abspath(folder)
+        return letter + ":\\"
+
+    def unmap_drive(self, letter):
+        letter = letter.upper()
+        link = os.path.join(self.prefix, "dosdevices", letter.lower() + ":")
+        if os.path.islink(link):
+            os.remove(link)
+        self._drives.pop(letter, None)
+
+    def listing(self, folder):
+        """The files of a Linux folder: lower-case name -> FileInfo."""
+        return _listing(folder)
+
     def snapshot(self):
         return MachineState(self.reg_tree(HKLM_IDE_KEY), self.reg_tree(HKCU_IDE_KEY),
                             _listing(self.system32), _listing(self.temp_dir),
@@ -842,6 +904,7 @@ class WineBed:
         for image in ("Vantrel.exe", "with_env.exe", "delphi32.exe"):
             self.kill_windows_process(image)
         self.release_regedit()
+        self.resume_regedit()
         for key in (HKLM_IDE_KEY, HKCU_IDE_KEY):
             self.reg_delete(key)
         for name in os.listdir(self.system32):

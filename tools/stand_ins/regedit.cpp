@@ -7,6 +7,13 @@
 // C:\vantrel_regedit.log. While the file VANTREL_REGEDIT_HOLD (else
 // C:\vantrel_regedit.hold) exists, a call waits after being logged, so a test can
 // look at the machine while the launcher waits for the editor.
+//
+// When the file VANTREL_REGEDIT_PAUSE (else C:\vantrel_regedit.pause) holds the
+// number N, call N (counted over the log) logs "paused N" once its work is done
+// and waits until that file is gone before it ends, so a test can change the
+// machine between two calls of the launcher.
+#include <cstdlib>
+
 #include "common.h"
 
 using namespace standin;
@@ -15,10 +22,29 @@ namespace {
 
 constexpr char kInnerMarker[] = "VANTREL_REGEDIT_INNER";
 
-void log(const std::string& line) {
+std::string logPath() {
     std::string path = envValue("VANTREL_REGEDIT_LOG");
-    if (path.empty()) path = "C:\\vantrel_regedit.log";
-    appendToFile(path, line + "\r\n");
+    return path.empty() ? "C:\\vantrel_regedit.log" : path;
+}
+
+void log(const std::string& line) {
+    appendToFile(logPath(), line + "\r\n");
+}
+
+// This call's number: the calls logged so far, this one included.
+int callNumber() {
+    const std::string text = readFile(logPath());
+    int calls = text.compare(0, 5, "call ") == 0 ? 1 : 0;
+    for (auto at = text.find("\ncall "); at != std::string::npos; at = text.find("\ncall ", at + 1)) ++calls;
+    return calls;
+}
+
+void pauseIfAsked(int call) {
+    std::string pause = envValue("VANTREL_REGEDIT_PAUSE");
+    if (pause.empty()) pause = "C:\\vantrel_regedit.pause";
+    if (!fileExists(pause) || std::atoi(readFile(pause).c_str()) != call) return;
+    log("paused " + std::to_string(call));
+    while (fileExists(pause)) Sleep(50);
 }
 
 std::string realEditor() {
@@ -37,6 +63,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 3;
     }
     log("call " + commandLine);
+    const int call = callNumber();
     std::string hold = envValue("VANTREL_REGEDIT_HOLD");
     if (hold.empty()) hold = "C:\\vantrel_regedit.hold";
     while (fileExists(hold)) Sleep(50);
@@ -64,5 +91,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     DWORD exitCode = 1;
     GetExitCodeProcess(processHandle.get(), &exitCode);
     log("exit " + std::to_string(exitCode));
+    pauseIfAsked(call);
     return static_cast<int>(exitCode);
 }

@@ -1,0 +1,494 @@
+"""Faults around the launch cycle, with the real Vantrel.exe under Wine.
+
+Every case starts from the same machine (the IDE's machine key and user key
+filled, two of the run-time files already in system32), follows a script of
+launcher runs, message boxes answered as a user would and IDE runs, and ends with
+the machine exactly as it was: both keys, system32 with hashes and times, the
+temporary folder, the drive root and any folder the case watches.
+
+VANTREL_FAULT_CASES=name,name runs only those cases.
+"""
+import dataclasses
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+import winebed
+from winebed import HKCU_IDE_KEY, HKLM_IDE_KEY
+
+KEYS = (
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"RootDir\"=\"D:\\\\Delphi7\\\\\"\r\n"
+    "\"Version\"=dword:00000007\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
+    "\"D:\\\\Delphi7\\\\Bin\\\\dclstd70.bpl\"=\"Standard Components\"\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Editor\\Options]\r\n"
+    "\"Editor Font\"=\"Courier New\"\r\n"
+    "\"Tab Stops\"=hex:32,00\r\n\r\n")
+# Run-time files the machine has of its own: never to be touched.
+PRESENT = {"rtl70.bpl": b"the machine's own rtl70\r\n", "VSPELL32.OCX": b"the machine's own spell checker\r\n"}
+STAGED = [winebed.DEBUGGER_LIBRARY] + winebed.SYSTEM_FILES
+
+ADMIN_HINT = " (Maybe you are not logged in as an administrator?)"
+CANNOT_BACK_UP = "Could not open regedit.exe in order to back up the original values!" + ADMIN_HINT
+BACKUP_NOT_WRITTEN = ("The original values of " + HKLM_IDE_KEY +
+                      " could not be backed up, so nothing was changed." + ADMIN_HINT)
+CANNOT_IMPORT = "Could not open regedit.exe to import the registry-keys!"
+CANNOT_RESTORE = "Could not open regedit.exe in order to restore the original values!"
+CANNOT_REGISTER = "Could not open RegSvr32.exe to register the Debugger-Dll!"
+COPY_ERRORS = "21 erorrs during copying important system32-Files." + ADMIN_HINT
+NO_ROOTDIR = "No Rootdir is set, this will cause problems!"
+ALREADY_RUNNING = "Vantrel is already running. Wait until it has finished, then start it again."
+
+WAIT = 180  # seconds for anything the launcher does; Wine runs through qemu here
+
+
+class Ctx:
+    """One case in progress: its launcher folder, how the launcher is started,
+    the machine before, and what to undo afterwards."""
+
+    def __init__(self, test):
+        self.test = test
+        self.bed = test.bed
+        self.kit = None
+        self.env, self.unset, self.cwd = {}, (), None
+        self.run = None
+        self.killed = False
+        self.ides = 0
+        self.before = None
+        self.watched = {}    # Linux folder -> listing before the case
+        self.plants = []     # folders holding planted regedit.exe / RegSvr32.exe
+        self.undo = []
+        self.watcher = None
+
+    def watch(self, folder):
+        self.watched[folder] = self.bed.listing(folder)
+
+    def start(self):
+        return self.bed.start_launcher(self.kit, env=self.env, unset=self.unset, cwd=self.cwd)
+
+
+# ---- steps: each is called with the case's Ctx --------------------------------------
+
+def finish(ctx, run):
+    """Waits for the launcher to end; fails with the boxes left open otherwise."""
+    deadline = time.monotonic() + WAIT
+    while run.running() and time.monotonic() < deadline:
+        time.sleep(0.3)
+    if run.running():
+        open_boxes = [(b.caption, b.text) for b in ctx.bed.boxes()]
+        run.kill()
+        ctx.test.fail(f"the launcher did not end; boxes open: {open_boxes}")
+    return run.proc.returncode
+
+
+def answer_box(ctx, run, caption, text, close_form=False):
+    """The next box must be exactly this one, with just OK; it is answered with OK,
+    or the launcher window is closed from outside while it is open."""
+    box = ctx.bed.wait_box(timeout=WAIT, run=run)
+    expected = text(ctx) if callable(text) else text
+    if isinstance(expected, re.Pattern):
+        ctx.test.assertEqual(box.caption, caption, box.text)
+        ctx.test.assertIsNotNone(expected.fullmatch(box.text), box.text)
+    else:
+        ctx.test.assertEqual((box.caption, box.text), (caption, expected))
+    ctx.test.assertEqual(box.buttons, [(1, "OK")])
+    if close_form:
+        ctx.bed.close_form()
+    else:
+        ctx.bed.click(caption, 1)
+    winebed._wait_for(lambda: all(b.hwnd != box.hwnd for b in ctx.bed.boxes()), WAIT, 0.3,
+                      f"the box {text!r} to go")
+
+
+@dataclasses.dataclass
+class Start:
+    def __call__(self, ctx):
+        ctx.test.assertTrue(ctx.run is None or not ctx.run.running(), "a launcher of this case still runs")
+        ctx.kit.hold_ide()
+        ctx.run = ctx.start()
+        ctx.killed = False
+
+
+@dataclasses.dataclass
+class Ends:
+    def __call__(self, ctx):
+        ctx.test.assertEqual(finish(ctx, ctx.run), 0)
+
+
+@dataclasses.dataclass
+class Box:
+    caption: str
+    text: object  # the exact text, a pattern, or a function of the Ctx giving either
+    close_form: bool = False
+
+    def __call__(self, ctx):
+        answer_box(ctx, ctx.run, self.caption, self.text, self.close_form)
+
+
+@dataclasses.dataclass
+class Ide:
+    """The IDE starts next, with no box before it; it ends at once unless held."""
+    release: bool = True
+
+    def __call__(self, ctx):
+        ctx.ides += 1
+        deadline = time.monotonic() + WAIT
+        next_box_look = time.monotonic() + 15
+        while ctx.kit.start_count() < ctx.ides:
+            ctx.test.assertTrue(ctx.run.running(), "the launcher ended before the IDE started")
+            if time.monotonic() > next_box_look:
+                boxes = [(b.caption, b.text) for b in ctx.bed.boxes()]
+                ctx.test.assertEqual(boxes, [], "a box instead of the IDE")
+                next_box_look = time.monotonic() + 15
+            ctx.test.assertLess(time.monotonic(), deadline, "the IDE did not start")
+            time.sleep(0.3)
+        if self.release:
+            ctx.kit.release_ide()
+
+
+@dataclasses.dataclass
+class Release:
+    def __call__(self, ctx):
+        ctx.kit.release_ide()
+
+
+@dataclasses.dataclass
+class Kill:
+    """The launcher is killed while it waits for the IDE, which the user then closes."""
+
+    def __call__(self, ctx):
+        ctx.run.kill()
+        ctx.killed = True
+        ctx.kit.release_ide()
+        winebed._wait_for(lambda: not ctx.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
+
+
+@dataclasses.dataclass
+class Do:
+    action: object
+
+    def __call__(self, ctx):
+        self.action(ctx)
+
+
+# ---- arrangements -------------------------------------------------------------------
+
+def aside(ctx, path):
+    store = os.path.join(ctx.bed._scratch, "hidden")
+    os.makedirs(store, exist_ok=True)
+    return os.path.join(store, os.path.basename(os.path.dirname(path)) + "-" + os.path.basename(path))
+
+
+def hide(ctx, *paths):
+    """Moves files out of the machine until the case ends or unhide() brings them back."""
+    for path in paths:
+        os.rename(path, aside(ctx, path))
+        ctx.undo.append(lambda path=path: unhide(ctx, path))
+
+
+def unhide(ctx, *paths):
+    for path in paths:
+        if os.path.exists(aside(ctx, path)):
+            os.rename(aside(ctx, path), path)
+
+
+def undo_all(ctx):
+    for undo in reversed(ctx.undo):
+        undo()
+
+
+def editor_paths(ctx):
+    return [os.path.join(ctx.bed.system32, "regedit.exe"), os.path.join(ctx.bed.drive_c, "windows", "regedit.exe")]
+
+
+def hide_editor(ctx):
+    hide(ctx, *editor_paths(ctx))
+
+
+def show_editor(ctx):
+    unhide(ctx, *editor_paths(ctx))
+
+
+def hide_regsvr32(ctx):
+    hide(ctx, os.path.join(ctx.bed.system32, "regsvr32.exe"))
+
+
+def plant(ctx):
+    """Programs named like the system's in the launcher folder and the current folder:
+    copies of the stand-in IDE, which leave "started" beside themselves if run."""
+    work = os.path.join(ctx.bed.drive_c, "Work")
+    os.makedirs(work, exist_ok=True)
+    for folder in (ctx.kit.path, work):
+        for name in ("regedit.exe", "RegSvr32.exe"):
+            shutil.copy(os.path.join(ctx.bed.stand_ins, "delphi32.exe"), os.path.join(folder, name))
+        ctx.plants.append(folder)
+    ctx.cwd = ctx.bed.win_path(work)
+
+
+def kit(**options):
+    def arrange(ctx):
+        ctx.kit = ctx.bed.launcher_folder("Kit", **options)
+    return arrange
+
+
+def kit_with_blanks_and_accents(ctx):
+    ctx.kit = ctx.bed.launcher_folder("Kit mit Leerzeichen und Umlauten äöü ß")
+
+
+def kit_at_drive_root(ctx):
+    root = os.path.join(ctx.bed._scratch, "k-drive")
+    ctx.bed.map_drive("K", root)
+    ctx.undo.append(lambda: ctx.bed.unmap_drive("K"))
+    ctx.kit = ctx.bed.launcher_folder(os.path.basename(root), parent=os.path.dirname(root))
+    ctx.watch(root)
+    ctx.test.assertEqual(ctx.kit.win, "K:\\")
+
+
+def without_temp(ctx):
+    ctx.unset = ("temp",)
+    ctx.cwd = ctx.kit.win  # on C:, so the files go to C:\
+
+
+def without_windir(ctx):
+    ctx.unset = ("windir",)
+    ctx.cwd = ctx.kit.win  # C:\ has no system32 folder of its own
+
+
+def without_windir_on_a_drive_with_system32(ctx):
+    root = os.path.join(ctx.bed._scratch, "l-drive")
+    ctx.bed.map_drive("L", root)
+    ctx.undo.append(lambda: ctx.bed.unmap_drive("L"))
+    os.makedirs(os.path.join(root, "system32"))
+    ctx.watch(root)
+    ctx.watch(os.path.join(root, "system32"))
+    ctx.unset = ("windir",)
+    ctx.cwd = "L:\\"
+
+
+def locked_temp(ctx):
+    """A temporary folder nothing can be written to. Root writes through a folder's
+    mode bits (Wine included), so for root the folder is made immutable."""
+    folder = os.path.join(ctx.bed.drive_c, "Locked Temp")
+    os.makedirs(folder, exist_ok=True)
+    if os.geteuid() == 0:
+        subprocess.run(["chattr", "+i", folder], check=True)
+        ctx.undo.append(lambda: subprocess.run(["chattr", "-i", folder], check=True))
+    else:
+        os.chmod(folder, 0o555)
+        ctx.undo.append(lambda: os.chmod(folder, 0o755))
+    ctx.env = {"temp": ctx.bed.win_path(folder)}
+
+
+def template_is_a_folder(ctx):
+    os.makedirs(os.path.join(ctx.kit.path, "registry.REG"))
+
+
+def close_at_once(ctx):
+    ctx.watcher = ctx.bed.close_form_at_once()
+
+
+def pause_after_backups(ctx):
+    ctx.bed.pause_regedit_after(2)  # the machine key's backup, then the user key's
+
+
+# ---- checks in the middle of a case -------------------------------------------------------
+
+def editor_gone_before_import(ctx):
+    ctx.bed.wait_regedit_paused(2, WAIT, run=ctx.run)
+    hide_editor(ctx)
+    ctx.bed.resume_regedit()
+
+
+def only_backups_kept(ctx):
+    mid = ctx.bed.snapshot()
+    ctx.test.assertIsNone(mid.hklm)
+    ctx.test.assertIsNone(mid.hkcu)
+    added, removed, changed = ctx.before.temp_changes(mid)
+    ctx.test.assertEqual((added, removed, changed), (["registry_bak.reg", "registry_user_bak.reg"], [], []))
+    ctx.test.assertEqual(ctx.before.system32_changes(mid), ([], [], []))
+
+
+def staging_left_by_the_kill(ctx):
+    system32 = ctx.bed.listing(ctx.bed.system32)
+    ctx.test.assertIn("bordbk70.dll", system32)
+    ctx.test.assertIn("vantrel_staged.txt", ctx.bed.listing(ctx.bed.temp_dir))
+    ctx.test.assertEqual(system32["rtl70.bpl"], ctx.before.system32["rtl70.bpl"])
+
+
+def files_at_drive_root(ctx):
+    root = ctx.bed.listing(ctx.bed.drive_c)
+    for name in ("registry_bak.reg", "registry_user_bak.reg", "registry.reg", "vantrel_staged.txt"):
+        ctx.test.assertIn(name, root)
+    ctx.test.assertEqual(ctx.bed.regedit_log()[0],
+                         'regedit.exe /a "\\registry_bak.REG" "' + HKLM_IDE_KEY + '"')
+
+
+def staged_on_drive_l(ctx):
+    staged = ctx.bed.listing(os.path.join(ctx.bed.linux_path("L:\\"), "system32"))
+    ctx.test.assertEqual(sorted(staged), sorted(n.lower() for n in STAGED))
+
+
+def ide_started_from_kit(ctx):
+    report = ctx.kit.ide_reports()[-1]
+    ctx.test.assertEqual(report["command_line"], '"' + ctx.kit.ide_win + '"')
+
+
+def relocated_to_drive_root(ctx):
+    ide_started_from_kit(ctx)
+    ctx.test.assertEqual(ctx.kit.ide_win, "K:\\\\Files\\Delphi7\\Bin\\delphi32.exe")
+    machine = ctx.bed.reg_tree(HKLM_IDE_KEY)
+    ctx.test.assertEqual(machine[HKLM_IDE_KEY]["RootDir"], ("REG_SZ", "K:\\\\Files\\Delphi7\\"))
+
+
+def second_launcher_refused(ctx):
+    mid = ctx.bed.snapshot()
+    second = ctx.start()
+    answer_box(ctx, second, "Error", ALREADY_RUNNING)
+    ctx.test.assertEqual(finish(ctx, second), 0)
+    ctx.test.assertEqual(ctx.bed.snapshot(), mid)
+    ctx.test.assertEqual(ctx.kit.start_count(), 1)
+
+
+def watcher_closed_form(ctx):
+    ctx.test.assertEqual(ctx.watcher.wait(timeout=WAIT), 0)
+
+
+def no_editor_call(ctx):
+    ctx.test.assertEqual(ctx.bed.regedit_log(), [])
+
+
+def only_the_backup_call(ctx):
+    ctx.test.assertEqual(ctx.bed.regedit_log(),
+                         [f'regedit.exe /a "{ctx.env["temp"]}\\registry_bak.REG" "{HKLM_IDE_KEY}"'])
+
+
+def unreadable_template(ctx):
+    return re.compile(re.escape(f'Could not relocate the registry template: "{ctx.kit.win}\\registry.REG": ') +
+                      r"\S.*")
+
+
+# ---- the cases -------------------------------------------------------------------
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    arrange: list          # run in order before the first start, after the machine was noted
+    script: list           # steps
+    registrations: int     # how often the debugger library gets registered in all
+
+
+CASES = [
+    Case("editor missing at the backup", [kit(), plant, hide_editor],
+         [Start(), Box("Error", CANNOT_BACK_UP), Ends()], 0),
+    Case("editor missing at the import", [kit(), plant, pause_after_backups],
+         [Start(), Do(editor_gone_before_import), Box("Warning", CANNOT_IMPORT), Ide(release=False),
+          Do(show_editor), Release(), Ends()], 1),
+    Case("editor missing at the restore, back for the next run", [kit(), plant],
+         [Start(), Ide(release=False), Do(hide_editor), Release(), Box("Error", CANNOT_RESTORE), Ends(),
+          Do(only_backups_kept), Do(show_editor), Start(), Ide(), Ends()], 2),
+    Case("RegSvr32 missing", [kit(), plant, hide_regsvr32],
+         [Start(), Box("Warning", CANNOT_REGISTER), Ide(), Ends()], 0),
+    Case("system programs planted in the launcher and current folders", [kit(), plant],
+         [Start(), Ide(), Ends()], 1),
+    Case("temp unset", [kit(), without_temp],
+         [Start(), Ide(release=False), Do(files_at_drive_root), Release(), Ends()], 1),
+    Case("windir unset, no system32 on the current drive", [kit(), without_windir],
+         [Start(), Box("Warning", COPY_ERRORS), Ide(), Ends()], 1),
+    Case("windir unset, system32 on the current drive", [kit(), without_windir_on_a_drive_with_system32],
+         [Start(), Ide(release=False), Do(staged_on_drive_l), Release(), Ends()], 1),
+    Case("temporary folder cannot be written", [kit(), locked_temp],
+         [Start(), Box("Error", BACKUP_NOT_WRITTEN), Ends(), Do(only_the_backup_call)], 0),
+    Case("registry template is a folder", [kit(registry_template=None), template_is_a_folder],
+         [Start(), Box("Error", unreadable_template), Ide(), Ends()], 1),
+    Case("launcher folder at a drive root", [kit_at_drive_root],
+         [Start(), Ide(release=False), Do(relocated_to_drive_root), Release(), Ends()], 1),
+    Case("launcher folder with blanks and accents", [kit_with_blanks_and_accents],
+         [Start(), Ide(release=False), Do(ide_started_from_kit), Release(), Ends()], 1),
+    Case("killed during the IDE run, then started again", [kit()],
+         [Start(), Ide(release=False), Kill(), Do(staging_left_by_the_kill), Start(), Ide(), Ends()], 2),
+    Case("closed from outside before the trigger", [kit(), close_at_once],
+         [Start(), Do(watcher_closed_form), Ends(), Do(no_editor_call)], 0),
+    Case("closed from outside while a box is open", [kit(info_ini=None)],
+         [Start(), Box("Error", NO_ROOTDIR, close_form=True), Ends()], 0),
+    Case("a second launcher while the first holds the IDE", [kit()],
+         [Start(), Ide(release=False), Do(second_launcher_refused), Release(), Ends()], 1),
+]
+
+
+class FaultTest(winebed.BedTestCase):
+    regedit_stand_in = True
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # So that a RegSvr32.exe planted where a search looks would really run, not
+        # Wine's built-in one; system32's own copy still runs the built-in.
+        cls.bed.reg_add(r"HKCU\Software\Wine\DllOverrides", "regsvr32.exe", "native,builtin")
+
+    def prepare_machine(self):
+        self.bed.reg_import(KEYS)
+        long_ago = time.time() - 30 * 24 * 3600
+        for name, content in PRESENT.items():
+            path = os.path.join(self.bed.system32, name)
+            with open(path, "wb") as f:
+                f.write(content)
+            os.utime(path, (long_ago, long_ago))
+
+    def run_case(self, case):
+        self.bed.reset()
+        self.prepare_machine()
+        ctx = Ctx(self)
+        ctx.before = self.bed.snapshot()
+        self.assertIsNotNone(ctx.before.hklm)
+        self.assertIsNotNone(ctx.before.hkcu)
+        ctx.watch(self.bed.drive_c)
+        try:
+            for arrange in case.arrange:
+                arrange(ctx)
+            for step in case.script:
+                step(ctx)
+            self.assertFalse(ctx.run.running(), "the script must end with the launcher's end")
+        finally:
+            undo_all(ctx)
+            if ctx.watcher is not None and ctx.watcher.poll() is None:
+                ctx.watcher.kill()
+                ctx.watcher.wait()
+        self.assert_nothing_lost(ctx, case)
+
+    def assert_nothing_lost(self, ctx, case):
+        after = self.bed.snapshot()
+        self.assertEqual(after.hklm, ctx.before.hklm)
+        self.assertEqual(after.hkcu, ctx.before.hkcu)
+        self.assertEqual(ctx.before.system32_changes(after), ([], [], []))
+        self.assertEqual(ctx.before.temp_changes(after), ([], [], []))
+        for folder, listing in ctx.watched.items():
+            ignore = ("vantrel_regedit.log", "vantrel_regsvr.log")
+            self.assertEqual(winebed._changes({n: i for n, i in listing.items() if n not in ignore},
+                                              {n: i for n, i in self.bed.listing(folder).items() if n not in ignore}),
+                             ([], [], []), folder)
+        self.assertEqual(ctx.kit.start_count(), ctx.ides)
+        for folder in ctx.plants:
+            self.assertFalse(os.path.exists(os.path.join(folder, "started")), f"a program planted in {folder} ran")
+        dll = (ctx.kit.win.rstrip("\\") + "\\dlls_etc\\" + winebed.DEBUGGER_LIBRARY).lower()
+        self.assertEqual([line.lower() for line in after.regsvr_log], ["register " + dll] * case.registrations)
+        # Started by full path, each editor call keeps its bare program name.
+        for call in after.regedit_log:
+            if call.startswith("call "):
+                self.assertTrue(call.startswith("call regedit.exe /"), call)
+
+    def test_each_fault_leaves_the_machine_as_it_was(self):
+        chosen = [n.strip() for n in os.environ.get("VANTREL_FAULT_CASES", "").split(",") if n.strip()]
+        cases = [c for c in CASES if not chosen or c.name in chosen]
+        self.assertTrue(cases, f"no case named {chosen}")
+        for case in cases:
+            with self.subTest(case.name):
+                self.run_case(case)
+
+
+if __name__ == "__main__":
+    unittest.main()
