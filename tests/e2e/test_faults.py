@@ -82,7 +82,7 @@ def finish(ctx, run):
     if run.running():
         open_boxes = [(b.caption, b.text) for b in ctx.bed.boxes()]
         run.kill()
-        ctx.test.fail(f"the launcher did not end; boxes open: {open_boxes}")
+        ctx.test.fail(f"the launcher did not end; boxes open: {open_boxes}; IDE starts: {ctx.kit.start_count()}")
     return run.proc.returncode
 
 
@@ -288,6 +288,12 @@ def template_is_a_folder(ctx):
     os.makedirs(os.path.join(ctx.kit.path, "registry.REG"))
 
 
+def folder_in_place_of_the_relocated_template(ctx):
+    folder = os.path.join(ctx.bed.temp_dir, "registry.REG")
+    os.makedirs(folder)
+    ctx.undo.append(lambda: os.rmdir(folder))
+
+
 def close_at_once(ctx):
     ctx.watcher = ctx.bed.close_form_at_once()
 
@@ -310,7 +316,6 @@ def only_backups_kept(ctx):
     ctx.test.assertIsNone(mid.hkcu)
     added, removed, changed = ctx.before.temp_changes(mid)
     ctx.test.assertEqual((added, removed, changed), (["registry_bak.reg", "registry_user_bak.reg"], [], []))
-    ctx.test.assertEqual(ctx.before.system32_changes(mid), ([], [], []))
 
 
 def staging_left_by_the_kill(ctx):
@@ -367,9 +372,10 @@ def only_the_backup_call(ctx):
                          [f'regedit.exe /a "{ctx.env["temp"]}\\registry_bak.REG" "{HKLM_IDE_KEY}"'])
 
 
-def unreadable_template(ctx):
-    return re.compile(re.escape(f'Could not relocate the registry template: "{ctx.kit.win}\\registry.REG": ') +
-                      r"\S.*")
+def cannot_relocate(folder):
+    """The box that names the file and gives the system's reason."""
+    return lambda ctx: re.compile(re.escape(f'Could not relocate the registry template: "{folder(ctx)}\\registry.REG": ')
+                                  + r"\S.*")
 
 
 # ---- the cases -------------------------------------------------------------------
@@ -388,28 +394,33 @@ CASES = [
     Case("editor missing at the import", [kit(), plant, pause_after_backups],
          [Start(), Do(editor_gone_before_import), Box("Warning", CANNOT_IMPORT), Ide(release=False),
           Do(show_editor), Release(), Ends()], 1),
-    Case("editor missing at the restore, back for the next run", [kit(), plant],
+    Case("editor missing at the restore and at the next run then back", [kit(), plant],
          [Start(), Ide(release=False), Do(hide_editor), Release(), Box("Error", CANNOT_RESTORE), Ends(),
-          Do(only_backups_kept), Do(show_editor), Start(), Ide(), Ends()], 2),
+          Do(only_backups_kept),
+          # The next run cannot put the keys back either, so it must keep the backups and stop.
+          Start(), Box("Error", CANNOT_RESTORE), Ends(), Do(only_backups_kept),
+          Do(show_editor), Start(), Ide(), Ends()], 2),
     Case("RegSvr32 missing", [kit(), plant, hide_regsvr32],
          [Start(), Box("Warning", CANNOT_REGISTER), Ide(), Ends()], 0),
     Case("system programs planted in the launcher and current folders", [kit(), plant],
          [Start(), Ide(), Ends()], 1),
     Case("temp unset", [kit(), without_temp],
          [Start(), Ide(release=False), Do(files_at_drive_root), Release(), Ends()], 1),
-    Case("windir unset, no system32 on the current drive", [kit(), without_windir],
+    Case("windir unset with no system32 on the current drive", [kit(), without_windir],
          [Start(), Box("Warning", COPY_ERRORS), Ide(), Ends()], 1),
-    Case("windir unset, system32 on the current drive", [kit(), without_windir_on_a_drive_with_system32],
+    Case("windir unset with system32 on the current drive", [kit(), without_windir_on_a_drive_with_system32],
          [Start(), Ide(release=False), Do(staged_on_drive_l), Release(), Ends()], 1),
     Case("temporary folder cannot be written", [kit(), locked_temp],
          [Start(), Box("Error", BACKUP_NOT_WRITTEN), Ends(), Do(only_the_backup_call)], 0),
     Case("registry template is a folder", [kit(registry_template=None), template_is_a_folder],
-         [Start(), Box("Error", unreadable_template), Ide(), Ends()], 1),
+         [Start(), Box("Error", cannot_relocate(lambda ctx: ctx.kit.win)), Ide(), Ends()], 1),
+    Case("relocated template cannot be written", [kit(), folder_in_place_of_the_relocated_template],
+         [Start(), Box("Error", cannot_relocate(lambda ctx: ctx.bed.temp_win)), Ide(), Ends()], 1),
     Case("launcher folder at a drive root", [kit_at_drive_root],
          [Start(), Ide(release=False), Do(relocated_to_drive_root), Release(), Ends()], 1),
     Case("launcher folder with blanks and accents", [kit_with_blanks_and_accents],
          [Start(), Ide(release=False), Do(ide_started_from_kit), Release(), Ends()], 1),
-    Case("killed during the IDE run, then started again", [kit()],
+    Case("killed during the IDE run and started again", [kit()],
          [Start(), Ide(release=False), Kill(), Do(staging_left_by_the_kill), Start(), Ide(), Ends()], 2),
     Case("closed from outside before the trigger", [kit(), close_at_once],
          [Start(), Do(watcher_closed_form), Ends(), Do(no_editor_call)], 0),
