@@ -19,13 +19,14 @@ if [ ! -x "$qemu" ] || [ "$(qemu_major)" -lt 8 ] 2>/dev/null || [ -z "$(qemu_maj
     echo "wine_i386: installing qemu-user-static from bookworm-backports" >&2
     list=/etc/apt/sources.list.d/bookworm-backports.sources
     if ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        $SUDO tee "$list" >/dev/null <<'SOURCES'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SOURCES
+        # The backports suite comes from the same Debian archive the machine already uses.
+        archive=$(grep -rhs -E '^URIs:' /etc/apt/sources.list.d/ | awk '{print $2}' | grep -v -- '-security' | head -n 1)
+        if [ -z "$archive" ]; then
+            archive=$(grep -hs -E '^deb ' /etc/apt/sources.list | awk '{print $2}' | grep -v -- '-security' | head -n 1)
+        fi
+        [ -n "$archive" ] || { echo "wine_i386: no Debian archive found in the apt sources" >&2; exit 1; }
+        printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+            "$archive" | $SUDO tee "$list" >/dev/null
     fi
     export DEBIAN_FRONTEND=noninteractive
     $SUDO apt-get update -qq >/dev/null
