@@ -20,9 +20,9 @@ if [ ! -x "$qemu" ] || [ "$(qemu_major)" -lt 8 ] 2>/dev/null || [ -z "$(qemu_maj
     list=/etc/apt/sources.list.d/bookworm-backports.sources
     if ! grep -rqs "bookworm-backports" /etc/apt/sources.list /etc/apt/sources.list.d/; then
         # The backports suite comes from the same Debian archive the machine already uses.
-        archive=$(grep -rhs -E '^URIs:' /etc/apt/sources.list.d/ | awk '{print $2}' | grep -v -- '-security' | head -n 1)
+        archive=$(grep -rhs -E '^URIs:.*/debian/?$' /etc/apt/sources.list.d/ | awk '{print $2}' | head -n 1)
         if [ -z "$archive" ]; then
-            archive=$(grep -hs -E '^deb ' /etc/apt/sources.list | awk '{print $2}' | grep -v -- '-security' | head -n 1)
+            archive=$(grep -hs -E '^deb [^ ]*/debian/? ' /etc/apt/sources.list | awk '{print $2}' | head -n 1)
         fi
         [ -n "$archive" ] || { echo "wine_i386: no Debian archive found in the apt sources" >&2; exit 1; }
         printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
