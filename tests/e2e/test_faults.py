@@ -17,7 +17,7 @@ import time
 import unittest
 
 import winebed
-from winebed import HKCU_IDE_KEY, HKLM_IDE_KEY
+from winebed import HKLM_IDE_KEY
 
 KEYS = (
     "REGEDIT4\r\n\r\n"
@@ -57,7 +57,6 @@ class Ctx:
         self.kit = None
         self.env, self.unset, self.cwd = {}, (), None
         self.run = None
-        self.killed = False
         self.ides = 0
         self.before = None
         self.watched = {}    # Linux folder -> listing before the case
@@ -111,7 +110,6 @@ class Start:
         ctx.test.assertTrue(ctx.run is None or not ctx.run.running(), "a launcher of this case still runs")
         ctx.kit.hold_ide()
         ctx.run = ctx.start()
-        ctx.killed = False
 
 
 @dataclasses.dataclass
@@ -163,7 +161,6 @@ class Kill:
 
     def __call__(self, ctx):
         ctx.run.kill()
-        ctx.killed = True
         ctx.kit.release_ide()
         winebed._wait_for(lambda: not ctx.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
 
@@ -222,7 +219,8 @@ def plant(ctx):
     """Programs named like the system's in the launcher folder and the current folder:
     copies of the stand-in IDE, which leave "started" beside themselves if run."""
     work = os.path.join(ctx.bed.drive_c, "Work")
-    os.makedirs(work, exist_ok=True)
+    os.makedirs(work)
+    ctx.undo.append(lambda: shutil.rmtree(work))
     for folder in (ctx.kit.path, work):
         for name in ("regedit.exe", "RegSvr32.exe"):
             shutil.copy(os.path.join(ctx.bed.stand_ins, "delphi32.exe"), os.path.join(folder, name))
@@ -274,7 +272,8 @@ def locked_temp(ctx):
     """A temporary folder nothing can be written to. Root writes through a folder's
     mode bits (Wine included), so for root the folder is made immutable."""
     folder = os.path.join(ctx.bed.drive_c, "Locked Temp")
-    os.makedirs(folder, exist_ok=True)
+    os.makedirs(folder)
+    ctx.undo.append(lambda: os.rmdir(folder))
     if os.geteuid() == 0:
         subprocess.run(["chattr", "+i", folder], check=True)
         ctx.undo.append(lambda: subprocess.run(["chattr", "-i", folder], check=True))
@@ -374,8 +373,10 @@ def only_the_backup_call(ctx):
 
 def cannot_relocate(folder):
     """The box that names the file and gives the system's reason."""
-    return lambda ctx: re.compile(re.escape(f'Could not relocate the registry template: "{folder(ctx)}\\registry.REG": ')
-                                  + r"\S.*")
+    def text(ctx):
+        named = f'Could not relocate the registry template: "{folder(ctx)}\\registry.REG": '
+        return re.compile(re.escape(named) + r"\S.*")
+    return text
 
 
 # ---- the cases -------------------------------------------------------------------
