@@ -19,16 +19,7 @@ import unittest
 import winebed
 from winebed import HKLM_IDE_KEY
 
-KEYS = (
-    "REGEDIT4\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
-    "\"RootDir\"=\"D:\\\\Delphi7\\\\\"\r\n"
-    "\"Version\"=dword:00000007\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
-    "\"D:\\\\Delphi7\\\\Bin\\\\dclstd70.bpl\"=\"Standard Components\"\r\n"
-    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Editor\\Options]\r\n"
-    "\"Editor Font\"=\"Courier New\"\r\n"
-    "\"Tab Stops\"=hex:32,00\r\n\r\n")
+
 # Run-time files the machine has of its own: never to be touched.
 PRESENT = {"rtl70.bpl": b"the machine's own rtl70\r\n", "VSPELL32.OCX": b"the machine's own spell checker\r\n"}
 STAGED = [winebed.DEBUGGER_LIBRARY] + winebed.SYSTEM_FILES
@@ -443,7 +434,7 @@ class FaultTest(winebed.BedTestCase):
         cls.bed.reg_add(r"HKCU\Software\Wine\DllOverrides", "regsvr32.exe", "native,builtin")
 
     def prepare_machine(self):
-        self.bed.reg_import(KEYS)
+        self.bed.reg_import(winebed.PREFILLED_KEYS)
         long_ago = time.time() - 30 * 24 * 3600
         for name, content in PRESENT.items():
             path = os.path.join(self.bed.system32, name)

@@ -6,16 +6,7 @@ import unittest
 import winebed
 from winebed import HKCU_IDE_KEY, HKLM_IDE_KEY
 
-MACHINE_KEY = (
-    "REGEDIT4\r\n\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
-    "\"RootDir\"=\"D:\\\\Delphi7\\\\\"\r\n"
-    "\"Version\"=dword:00000007\r\n"
-    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
-    "\"D:\\\\Delphi7\\\\Bin\\\\dclstd70.bpl\"=\"Standard Components\"\r\n"
-    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Editor\\Options]\r\n"
-    "\"Editor Font\"=\"Courier New\"\r\n"
-    "\"Tab Stops\"=hex:32,00\r\n\r\n")
+
 
 
 def values(tree, key):
@@ -30,7 +21,7 @@ class RegistryStagingTest(winebed.BedTestCase):
     regedit_stand_in = True
 
     def prefill(self):
-        self.bed.reg_import(MACHINE_KEY)
+        self.bed.reg_import(winebed.PREFILLED_KEYS)
         before = self.bed.snapshot()
         self.assertIsNotNone(before.hklm)
         self.assertIsNotNone(before.hkcu)
@@ -100,7 +91,7 @@ class WinesOwnRegeditTest(winebed.BedTestCase):
     regedit_stand_in = False
 
     def test_existing_machine_key_is_left_untouched(self):
-        self.bed.reg_import(MACHINE_KEY)
+        self.bed.reg_import(winebed.PREFILLED_KEYS)
         before = self.bed.snapshot()
         kit = self.bed.launcher_folder("Kit")
         run = self.bed.start_launcher(kit)

@@ -139,6 +139,18 @@ DEFAULT_TEMPLATE = (
     "\r\n"
 )
 
+# A machine key and a user key of a machine's own, as the tests fill them in beforehand.
+PREFILLED_KEYS = (
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"RootDir\"=\"D:\\\\Delphi7\\\\\"\r\n"
+    "\"Version\"=dword:00000007\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
+    "\"D:\\\\Delphi7\\\\Bin\\\\dclstd70.bpl\"=\"Standard Components\"\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Editor\\Options]\r\n"
+    "\"Editor Font\"=\"Courier New\"\r\n"
+    "\"Tab Stops\"=hex:32,00\r\n\r\n")
+
 REGSVR_LOG = "vantrel_regsvr.log"     # in C:\
 REGEDIT_LOG = "vantrel_regedit.log"   # in C:\
 REGEDIT_HOLD = "vantrel_regedit.hold"  # in C:\

@@ -25,20 +25,6 @@ namespace {
 
 const char* const kBoxCaptions[] = {"Warning", "Error", "Confirm", "Vantrel"};
 
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string textOf(HWND window) {
     char buffer[4096];
     int n = GetWindowTextA(window, buffer, sizeof buffer);

@@ -21,6 +21,21 @@ struct KeyCloser {
 };
 using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
+// Reports are one line per item: backslashes and line breaks are escaped.
+inline std::string escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '\r': out += "\\r"; break;
+        case '\n': out += "\\n"; break;
+        case '\t': out += "\\t"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 inline std::string envValue(const char* name) {
     DWORD size = GetEnvironmentVariableA(name, nullptr, 0);
     if (size == 0) return {};

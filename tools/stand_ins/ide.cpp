@@ -17,20 +17,6 @@ using namespace standin;
 
 namespace {
 
-std::string escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string windowLine(const char* name, const char* className, const char* caption) {
     HWND window = FindWindowA(className, caption);
     if (!window) return std::string(name) + "=absent\r\n";
