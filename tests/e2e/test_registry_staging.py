@@ -7,8 +7,6 @@ import winebed
 from winebed import HKCU_IDE_KEY, HKLM_IDE_KEY
 
 
-
-
 def values(tree, key):
     """The values of one key of a reg_tree, found without regard to case."""
     for name, found in (tree or {}).items():

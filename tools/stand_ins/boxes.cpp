@@ -90,12 +90,12 @@ int list() {
         GetWindowThreadProcessId(box, &pid);
         HWND focus = focusOf(box);
         int focusId = (focus && focus != box && IsChild(box, focus)) ? GetDlgCtrlID(focus) : -1;
-        std::printf("box\t%p\t%lu\t%s\t%s\t%d\t%08lx\n", static_cast<void*>(box), pid, escape(classOf(box)).c_str(),
-                    escape(textOf(box)).c_str(), focusId, static_cast<unsigned long>(GetWindowLongA(box, GWL_STYLE)));
+        std::printf("box\t%p\t%lu\t%s\t%s\t%d\t%08lx\n", static_cast<void*>(box), pid, standin::escape(classOf(box)).c_str(),
+                    standin::escape(textOf(box)).c_str(), focusId, static_cast<unsigned long>(GetWindowLongA(box, GWL_STYLE)));
         for (HWND child : childrenOf(box)) {
-            std::printf("child\t%s\t%d\t%08lx\t%d\t%s\n", escape(classOf(child)).c_str(), GetDlgCtrlID(child),
+            std::printf("child\t%s\t%d\t%08lx\t%d\t%s\n", standin::escape(classOf(child)).c_str(), GetDlgCtrlID(child),
                         static_cast<unsigned long>(GetWindowLongA(child, GWL_STYLE)), IsWindowVisible(child) ? 1 : 0,
-                        escape(textOf(child)).c_str());
+                        standin::escape(textOf(child)).c_str());
         }
     }
     std::fflush(stdout);
