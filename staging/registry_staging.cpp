@@ -12,6 +12,9 @@ namespace {
 
 const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
 const char kRegedit[] = "regedit.exe";
+const char kMachineBackupName[] = "\\registry_bak.REG";
+const char kUserBackupName[] = "\\registry_user_bak.REG";
+const char kRelocatedName[] = "\\registry.REG";
 // A registry file that names no key: what the backup of a missing key amounts to.
 const char kEmptyRegistryFile[] = "REGEDIT4\r\n\r\n";
 
@@ -27,14 +30,20 @@ const char kCannotImport[] = "Could not open regedit.exe to import the registry-
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// regedit.exe /s: imports a registry file silently; false when the editor did not start.
+bool importRegistryFile(Host& host, const std::string& file) {
+    return runSystemProgram(host, kRegedit, std::string(kRegedit) + " /s " + quoted(file));
+}
+
 }  // namespace
 
 RegistryStaging::RegistryStaging(Host& host, const LauncherWindow& window)
     : host_(host),
       window_(window),
       temporaryFolder_(host.environmentValue("temp")),
-      machine_{kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder_ + "\\registry_bak.REG"},
-      user_{kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder_ + "\\registry_user_bak.REG"} {}
+      relocated_(temporaryFolder_ + kRelocatedName),
+      machine_{kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder_ + kMachineBackupName},
+      user_{kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder_ + kUserBackupName} {}
 
 Go RegistryStaging::backUp(const KeyBackup& key, Backup& state) {
     const std::string command = std::string(kRegedit) + " /a " + quoted(key.file) + " " +
@@ -66,10 +75,6 @@ Go RegistryStaging::backUp(const KeyBackup& key, Backup& state) {
     return Go::Stop;
 }
 
-bool RegistryStaging::restore(const KeyBackup& key) {
-    return runSystemProgram(host_, kRegedit, std::string(kRegedit) + " /s " + quoted(key.file));
-}
-
 Go RegistryStaging::recoverInterruptedRun() {
     // A backup still standing here means the last run never reached its cleanup:
     // the keys hold the staged copy, and this file is the only record of the original.
@@ -77,14 +82,14 @@ Go RegistryStaging::recoverInterruptedRun() {
     for (const KeyBackup* key : {&machine_, &user_}) {
         if (!host_.fileExists(key->file)) continue;
         removeKey(host_, key->root, kIdeKey);
-        if (!restore(*key)) {
+        if (!importRegistryFile(host_, key->file)) {
             host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
             return Go::Stop;
         }
         host_.deleteFile(key->file);
         recovered = true;
     }
-    if (recovered) host_.deleteFile(temporaryFolder_ + "\\registry.REG");
+    if (recovered) host_.deleteFile(relocated_);
     return Go::On;
 }
 
@@ -105,31 +110,29 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     record.rootdir = configuration.rootdir;
     record.ispebuild = configuration.ispebuild;
 
-    importTemplate(record);
+    importTemplate(record, locations);
     return Go::On;
 }
 
-void RegistryStaging::importTemplate(const CycleRecord& record) {
-    const Locations locations = Locations::of(host_);
-    const std::string relocated = temporaryFolder_ + "\\registry.REG";
+void RegistryStaging::importTemplate(const CycleRecord& record, const Locations& locations) {
     if (record.rootdir.empty()) {
         host_.messageDlg(kNoRootdir, BoxKind::Error, BoxButtons::Ok);
     } else {
         const RelocateResult result =
             RelocateTemplate(host_, record.rootdir, locations.windowsDrive, locations.launcherFolder,
-                             locations.launcherFolder + "\\registry.REG", relocated);
+                             locations.launcherFolder + "\\registry.REG", relocated_);
         if (!result.ok) {
             // A half-written or stale file must not be imported in its place.
             host_.messageDlg("Could not relocate the registry template: \"" + result.failedFile + "\": " +
                                  result.reason,
                              BoxKind::Error, BoxButtons::Ok);
-            host_.deleteFile(relocated);
+            host_.deleteFile(relocated_);
             return;
         }
     }
     // Closed while a message was open: nothing more is staged.
     if (window_.terminationRequested()) return;
-    if (!runSystemProgram(host_, kRegedit, std::string(kRegedit) + " /s " + quoted(relocated)))
+    if (!importRegistryFile(host_, relocated_))
         host_.messageDlg(kCannotImport, BoxKind::Warning, BoxButtons::Ok);
 }
 
@@ -141,7 +144,7 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
     const std::pair<const KeyBackup&, Backup> keys[] = {{machine_, record.machineBackup},
                                                          {user_, record.userBackup}};
     for (const auto& [key, state] : keys) {
-        if (state == Backup::Written && !restore(key)) {
+        if (state == Backup::Written && !importRegistryFile(host_, key.file)) {
             // Keep the file: it is the only copy of the key's former contents,
             // and the next run imports it first.
             restoreFailed = true;
@@ -150,15 +153,14 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
         host_.deleteFile(key.file);
     }
     if (restoreFailed) host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
-    host_.deleteFile(temporaryFolder_ + "\\registry.REG");
+    host_.deleteFile(relocated_);
 }
 
 void closeTimeRestore(Host& host) {
     const std::string temporaryFolder = host.environmentValue("temp");
-    for (const char* name : {"\\registry_bak.REG", "\\registry_user_bak.REG"}) {
+    for (const char* name : {kMachineBackupName, kUserBackupName}) {
         const std::string file = temporaryFolder + name;
-        if (host.fileExists(file))
-            runSystemProgram(host, kRegedit, std::string(kRegedit) + " /s " + quoted(file));
+        if (host.fileExists(file)) importRegistryFile(host, file);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "launcher/cycle_record.h"
 #include "launcher/launcher_window.h"
+#include "staging/locations.h"
 
 namespace vantrel {
 
@@ -32,12 +33,12 @@ public:
 private:
     Go recoverInterruptedRun();
     Go backUp(const KeyBackup& key, Backup& state);
-    bool restore(const KeyBackup& key);
-    void importTemplate(const CycleRecord& record);
+    void importTemplate(const CycleRecord& record, const Locations& locations);
 
     Host& host_;
     const LauncherWindow& window_;
     std::string temporaryFolder_;
+    std::string relocated_;  // the relocated template in the temporary folder
     KeyBackup machine_;
     KeyBackup user_;
 };
