@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "host/host.h"
-#include "launcher/launcher_window.h"
+#include "host/launcher_window.h"
 
 namespace vantrel {
 

@@ -6,7 +6,7 @@
 #include "host/host.h"
 #include "host/win32_application.h"
 #include "host/win32_handles.h"
-#include "launcher/launcher_window.h"
+#include "host/launcher_window.h"
 
 namespace vantrel::win32 {
 

@@ -2,8 +2,8 @@
 // The launcher's whole work: one pass that stages the machine, runs the IDE,
 // puts the machine back and ends the application.
 #include "host/host.h"
-#include "launcher/cycle_record.h"
-#include "launcher/launcher_window.h"
+#include "host/launcher_window.h"
+#include "staging/cycle_record.h"
 
 namespace vantrel {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "host/host.h"
-#include "launcher/cycle_record.h"
-#include "launcher/launcher_window.h"
+#include "host/launcher_window.h"
+#include "staging/cycle_record.h"
 #include "staging/locations.h"
 
 namespace vantrel {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "launcher/cycle_record.h"
+#include "staging/cycle_record.h"
 
 namespace vantrel {
 

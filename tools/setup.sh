@@ -15,7 +15,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     need_update=1
 fi
 
-for p in g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 xvfb x11-utils xdotool \
+for p in g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 wine64 xvfb x11-utils xdotool \
          cmake g++ make googletest libgtest-dev imagemagick python3; do
     have_pkg "$p" || need+=("$p")
 done

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "launcher/launcher_window.h"
+#include "host/launcher_window.h"
 
 namespace vantrel::testing {
 

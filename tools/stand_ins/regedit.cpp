@@ -1,7 +1,10 @@
 // The stand-in registry editor (regedit.exe), installed into the test machine's
-// system folder. Wine's own editor has no /a, so this one turns
-// "/a FILE KEY" into "/e FILE KEY" (a UTF-16 export that /s reads back) and hands
-// everything else unchanged to the real editor in the Windows directory.
+// system folder. Wine's own editor has no /a, so this one turns "/a FILE KEY" into
+// "/e FILE.export KEY" and writes FILE from that UTF-16 export the way Windows'
+// editor writes /a: 8-bit text in the ANSI code page under the header REGEDIT4.
+// Everything else goes unchanged to the real editor in the Windows directory.
+// (Typed hex values, hex(2) and hex(7), keep the UTF-16 bytes of the export; the
+// tests use none.)
 //
 // Every call is logged with its full command line to VANTREL_REGEDIT_LOG, else
 // C:\vantrel_regedit.log. While the file VANTREL_REGEDIT_HOLD (else
@@ -47,6 +50,29 @@ void pauseIfAsked(int call) {
     while (fileExists(pause)) Sleep(50);
 }
 
+// FILE.export (UTF-16, "Windows Registry Editor Version 5.00") becomes FILE as
+// REGEDIT4 in the ANSI code page; no FILE when there is no export, as for a missing key.
+void writeRegedit4(const std::string& exportFile, const std::string& file) {
+    std::string raw = readFile(exportFile);
+    DeleteFileA(exportFile.c_str());
+    if (raw.size() < 2) return;
+    std::wstring text(reinterpret_cast<const wchar_t*>(raw.data()), raw.size() / 2);
+    if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+    const auto firstLineEnd = text.find(L"\r\n");
+    text.replace(0, firstLineEnd == std::wstring::npos ? text.size() : firstLineEnd, L"REGEDIT4");
+    int size = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string ansi(size, '\0');
+    WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), ansi.data(), size, nullptr, nullptr);
+    UniqueHandle out(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (out.get() == INVALID_HANDLE_VALUE) {
+        out.release();
+        log("cannot write " + file);
+        return;
+    }
+    DWORD written = 0;
+    WriteFile(out.get(), ansi.data(), static_cast<DWORD>(ansi.size()), &written, nullptr);
+}
+
 std::string realEditor() {
     char buffer[MAX_PATH];
     UINT n = GetWindowsDirectoryA(buffer, sizeof buffer);
@@ -70,8 +96,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
 
     std::string arguments = argumentsOf(commandLine);
     auto tokens = tokenize(arguments);
-    if (!tokens.empty() && (tokens[0].text == "/a" || tokens[0].text == "/A" || tokens[0].text == "-a")) {
-        arguments.replace(0, tokens[0].end, "/e");
+    std::string backupFile;  // set for /a: the file to write as REGEDIT4
+    if (tokens.size() >= 2 && (tokens[0].text == "/a" || tokens[0].text == "/A" || tokens[0].text == "-a")) {
+        backupFile = tokens[1].text;
+        arguments.replace(0, tokens[1].end, "/e \"" + backupFile + ".export\"");
     }
     std::string inner = "\"";
     inner.append(realEditor()).append("\" ").append(arguments);
@@ -90,6 +118,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     WaitForSingleObject(processHandle.get(), INFINITE);
     DWORD exitCode = 1;
     GetExitCodeProcess(processHandle.get(), &exitCode);
+    if (!backupFile.empty()) writeRegedit4(backupFile + ".export", backupFile);
     log("exit " + std::to_string(exitCode));
     pauseIfAsked(call);
     return static_cast<int>(exitCode);
