@@ -41,6 +41,20 @@ public:
     virtual std::string failureReason() const = 0;
 };
 
+// A file the launcher holds open from the moment it exists until it is done with it:
+// while this lives, no other program can write, delete or rename the file, and others
+// (the registry editor) may still read it. Closing is the destructor's.
+class HeldFile {
+public:
+    virtual ~HeldFile() = default;
+    // The file's bytes from its start, read through the held handle; the source must
+    // not outlive this.
+    virtual std::unique_ptr<ByteSource> contents() = 0;
+    // Appends one line and CR LF; returns only once it is on disk. Only for a file
+    // that was created held.
+    virtual bool appendLine(const std::string& line) = 0;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -60,8 +74,12 @@ public:
     // On failure these return null and put the system's reason into `reason`.
     virtual std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string& reason) = 0;
     virtual std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) = 0;
-    // Appends one line (CR LF added) and returns only once it is on disk.
-    virtual bool appendLineDurably(const std::string& path, const std::string& line) = 0;
+    // An existing file, held with read access. On failure null, and the system's reason.
+    virtual std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) = 0;
+    // A new, empty file in place of any old one, held with write access.
+    virtual std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) = 0;
+    // Renames a file, replacing one of the new name.
+    virtual bool renameFile(const std::string& from, const std::string& to) = 0;
 
     // Profile strings, read into a 2048-character buffer.
     virtual std::string profileString(const std::string& file, const std::string& section,

@@ -13,15 +13,17 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
+// Reads through a handle it may or may not own.
 class FileSource : public ByteSource {
 public:
-    explicit FileSource(UniqueHandle file) : file_(std::move(file)) {}
+    explicit FileSource(UniqueHandle file) : owned_(std::move(file)), file_(owned_.get()) {}
+    explicit FileSource(HANDLE borrowed) : file_(borrowed) {}
 
     std::size_t read(char* buffer, std::size_t size) override {
         if (failed_ || !file_) return 0;
         DWORD got = 0;
         const auto ask = static_cast<DWORD>(std::min<std::size_t>(size, std::numeric_limits<DWORD>::max()));
-        if (!ReadFile(file_.get(), buffer, ask, &got, nullptr)) {
+        if (!ReadFile(file_, buffer, ask, &got, nullptr)) {
             fail();
             return 0;
         }
@@ -30,16 +32,53 @@ public:
     bool failed() const override { return failed_; }
     std::string failureReason() const override { return reason_; }
 
-private:
     void fail() {
         failed_ = true;
         reason_ = systemMessage(GetLastError());
     }
 
-    UniqueHandle file_;
+private:
+    UniqueHandle owned_;
+    HANDLE file_;
     bool failed_ = false;
     std::string reason_;
 };
+
+class HeldWin32File : public HeldFile {
+public:
+    explicit HeldWin32File(UniqueHandle file) : file_(std::move(file)) {}
+
+    std::unique_ptr<ByteSource> contents() override {
+        auto source = std::make_unique<FileSource>(file_.get());
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file_.get(), start, nullptr, FILE_BEGIN)) source->fail();
+        return source;
+    }
+
+    bool appendLine(const std::string& line) override {
+        LARGE_INTEGER none{};
+        if (!SetFilePointerEx(file_.get(), none, nullptr, FILE_END)) return false;
+        const std::string text = line + "\r\n";
+        DWORD written = 0;
+        return WriteFile(file_.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+               written == text.size() && FlushFileBuffers(file_.get());
+    }
+
+private:
+    UniqueHandle file_;
+};
+
+// Shared for reading only: another program can read the file (the registry editor
+// must), but not write, delete or rename it while we hold it.
+std::unique_ptr<HeldFile> hold(const std::string& path, DWORD access, DWORD disposition, std::string& reason) {
+    UniqueHandle file = ownFile(
+        CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+        reason = systemMessage(GetLastError());
+        return nullptr;
+    }
+    return std::make_unique<HeldWin32File>(std::move(file));
+}
 
 class FileSink : public ByteSink {
 public:
@@ -114,6 +153,14 @@ std::unique_ptr<ByteSource> openFileForReading(const std::string& path, std::str
         return nullptr;
     }
     return std::make_unique<FileSource>(std::move(file));
+}
+
+std::unique_ptr<HeldFile> holdExistingFile(const std::string& path, std::string& reason) {
+    return hold(path, GENERIC_READ, OPEN_EXISTING, reason);
+}
+
+std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) {
+    return hold(path, GENERIC_READ | GENERIC_WRITE, CREATE_ALWAYS, reason);
 }
 
 std::unique_ptr<ByteSink> createFileForWriting(const std::string& path, std::string& reason) {

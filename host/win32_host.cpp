@@ -85,14 +85,16 @@ std::unique_ptr<ByteSink> Win32Host::createForWriting(const std::string& path, s
     return createFileForWriting(path, reason);
 }
 
-bool Win32Host::appendLineDurably(const std::string& path, const std::string& line) {
-    UniqueHandle file = ownFile(CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return false;
-    const std::string text = line + "\r\n";
-    DWORD written = 0;
-    return WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size() && FlushFileBuffers(file.get());
+std::unique_ptr<HeldFile> Win32Host::holdFile(const std::string& path, std::string& reason) {
+    return holdExistingFile(path, reason);
+}
+
+std::unique_ptr<HeldFile> Win32Host::createHeldFile(const std::string& path, std::string& reason) {
+    return win32::createHeldFile(path, reason);
+}
+
+bool Win32Host::renameFile(const std::string& from, const std::string& to) {
+    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
 std::string Win32Host::profileString(const std::string& file, const std::string& section,

@@ -24,7 +24,9 @@ public:
     bool clearReadOnly(const std::string& path) override;
     std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string& reason) override;
     std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) override;
-    bool appendLineDurably(const std::string& path, const std::string& line) override;
+    std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override;
+    std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override;
+    bool renameFile(const std::string& from, const std::string& to) override;
 
     std::string profileString(const std::string& file, const std::string& section,
                               const std::string& key) override;

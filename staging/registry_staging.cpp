@@ -3,7 +3,9 @@
 #include "staging/configuration.h"
 #include "staging/key_removal.h"
 #include "staging/locations.h"
+#include "staging/registry_file_check.h"
 #include "staging/relocate_template.h"
+#include "staging/relocation_check.h"
 #include "staging/system_program.h"
 
 namespace vantrel {
@@ -15,8 +17,7 @@ const char kRegedit[] = "regedit.exe";
 const char kMachineBackupName[] = "\\registry_bak.REG";
 const char kUserBackupName[] = "\\registry_user_bak.REG";
 const char kRelocatedName[] = "\\registry.REG";
-// A registry file that names no key: what the backup of a missing key amounts to.
-const char kEmptyRegistryFile[] = "REGEDIT4\r\n\r\n";
+const char kRejectedSuffix[] = ".rejected";
 
 const char kCannotBackUp[] =
     "Could not open regedit.exe in order to back up the original values! "
@@ -27,12 +28,59 @@ const char kBackupNotWritten[] =
 const char kCannotRestore[] = "Could not open regedit.exe in order to restore the original values!";
 const char kNoRootdir[] = "No Rootdir is set, this will cause problems!";
 const char kCannotImport[] = "Could not open regedit.exe to import the registry-keys!";
+const char kRejected[] =
+    "The registry file \"%FILE%\" was not imported because it names keys outside %KEY% "
+    "or is no REGEDIT4 file. ";
+const char kSetAside[] = "It has been renamed to \"%FILE%\".";
+const char kNotSetAside[] = "It could not be renamed; delete it before Vantrel is started again.";
+const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
+const char kRelocatedChanged[] = "the file was changed by another program before it could be imported";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
+std::string filledIn(std::string text, const std::string& field, const std::string& value) {
+    for (auto at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size()))
+        text.replace(at, field.size(), value);
+    return text;
+}
+
+std::string fullKey(const RegistryStaging::KeyBackup& key) { return std::string(key.rootName) + "\\" + kIdeKey; }
+
+RegistryStaging::KeyBackup machineBackup(const std::string& temporaryFolder) {
+    return {kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder + kMachineBackupName, nullptr};
+}
+
+RegistryStaging::KeyBackup userBackup(const std::string& temporaryFolder) {
+    return {kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder + kUserBackupName, nullptr};
+}
+
 // regedit.exe /s: imports a registry file silently; false when the editor did not start.
+// The caller holds the file, so what the editor reads is what was held or checked.
 bool importRegistryFile(Host& host, const std::string& file) {
     return runSystemProgram(host, kRegedit, std::string(kRegedit) + " /s " + quoted(file));
+}
+
+enum class Leftover { Vouched, Rejected, Unopened };
+
+// A backup that no hold of ours covered since it was written: any program may have put
+// it there. It is held first, then checked; one that names anything but its own key is
+// set aside, so that no later start or close imports it.
+Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
+    std::string reason;
+    key.hold = host.holdFile(key.file, reason);
+    if (!key.hold) {
+        host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", key.file), "%REASON%", reason), BoxKind::Error,
+                        BoxButtons::Ok);
+        return Leftover::Unopened;
+    }
+    if (namesOnlyKey(*key.hold->contents(), fullKey(key))) return Leftover::Vouched;
+    key.hold.reset();
+    const std::string aside = key.file + kRejectedSuffix;
+    const bool setAside = host.renameFile(key.file, aside);
+    host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", key.file), "%KEY%", fullKey(key)) +
+                        (setAside ? filledIn(kSetAside, "%FILE%", aside) : std::string(kNotSetAside)),
+                    BoxKind::Error, BoxButtons::Ok);
+    return Leftover::Rejected;
 }
 
 }  // namespace
@@ -42,36 +90,38 @@ RegistryStaging::RegistryStaging(Host& host, const LauncherWindow& window)
       window_(window),
       temporaryFolder_(host.environmentValue("temp")),
       relocated_(temporaryFolder_ + kRelocatedName),
-      machine_{kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder_ + kMachineBackupName},
-      user_{kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder_ + kUserBackupName} {}
+      machine_(machineBackup(temporaryFolder_)),
+      user_(userBackup(temporaryFolder_)) {}
 
-Go RegistryStaging::backUp(const KeyBackup& key, Backup& state) {
-    const std::string command = std::string(kRegedit) + " /a " + quoted(key.file) + " " +
-                                quoted(std::string(key.rootName) + "\\" + kIdeKey);
+Go RegistryStaging::backUp(KeyBackup& key, Backup& state) {
+    const std::string command = std::string(kRegedit) + " /a " + quoted(key.file) + " " + quoted(fullKey(key));
     if (!runSystemProgram(host_, kRegedit, command)) {
         host_.messageDlg(kCannotBackUp, BoxKind::Error, BoxButtons::Ok);
         return Go::Stop;
     }
     // The editor reports nothing, and no backup file stood here before it ran,
-    // so the backup counts only if its file exists now.
+    // so the backup counts only if its file exists now. From here on it is held; and
+    // since another program could have written it before, it must name only its key.
+    std::string reason;
     if (host_.fileExists(key.file)) {
-        state = Backup::Written;
-        return Go::On;
-    }
-    if (!host_.keyExists(key.root, kIdeKey)) {
-        // Nothing to lose. The empty file still marks the run as unfinished until
-        // cleanup, so that a crash leaves no staged key behind.
-        std::string reason;
-        if (auto sink = host_.createForWriting(key.file, reason)) {
-            sink->write(kEmptyRegistryFile, sizeof kEmptyRegistryFile - 1);
-            sink->close();
+        key.hold = host_.holdFile(key.file, reason);
+        if (key.hold && namesOnlyKey(*key.hold->contents(), fullKey(key))) {
+            state = Backup::Written;
+            return Go::On;
+        }
+        key.hold.reset();
+        host_.deleteFile(key.file);
+    } else if (!host_.keyExists(key.root, kIdeKey)) {
+        // Nothing to lose. The file only marks the run as unfinished until cleanup, so
+        // that a crash leaves no staged key behind.
+        if ((key.hold = host_.createHeldFile(key.file, reason))) {
+            key.hold->appendLine("REGEDIT4");
+            key.hold->appendLine("");
         }
         state = Backup::KeyAbsent;
         return Go::On;
     }
-    std::string text = kBackupNotWritten;
-    text.replace(text.find("%KEY%"), 5, std::string(key.rootName) + "\\" + kIdeKey);
-    host_.messageDlg(text, BoxKind::Error, BoxButtons::Ok);
+    host_.messageDlg(filledIn(kBackupNotWritten, "%KEY%", fullKey(key)), BoxKind::Error, BoxButtons::Ok);
     return Go::Stop;
 }
 
@@ -79,13 +129,20 @@ Go RegistryStaging::recoverInterruptedRun() {
     // A backup still standing here means the last run never reached its cleanup:
     // the keys hold the staged copy, and this file is the only record of the original.
     bool recovered = false;
-    for (const KeyBackup* key : {&machine_, &user_}) {
+    for (KeyBackup* key : {&machine_, &user_}) {
         if (!host_.fileExists(key->file)) continue;
+        switch (holdLeftover(host_, *key)) {
+        case Leftover::Unopened: return Go::Stop;
+        case Leftover::Rejected: continue;
+        case Leftover::Vouched: break;
+        }
         removeKey(host_, key->root, kIdeKey);
         if (!importRegistryFile(host_, key->file)) {
+            key->hold.reset();
             host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
             return Go::Stop;
         }
+        key->hold.reset();
         host_.deleteFile(key->file);
         recovered = true;
     }
@@ -98,6 +155,7 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     if (backUp(machine_, record.machineBackup) == Go::Stop) return Go::Stop;
     if (backUp(user_, record.userBackup) == Go::Stop) {
         // Nothing has changed yet; leave no file that a later run would take for a leftover.
+        machine_.hold.reset();
         host_.deleteFile(machine_.file);
         record.machineBackup = Backup::None;
         return Go::Stop;
@@ -115,20 +173,32 @@ Go RegistryStaging::prepare(CycleRecord& record) {
 }
 
 void RegistryStaging::importTemplate(const CycleRecord& record, const Locations& locations) {
+    // Without a rootdir there is no relocated template of ours to import, and one that
+    // stands in the temporary folder anyway is nobody's we could vouch for.
     if (record.rootdir.empty()) {
         host_.messageDlg(kNoRootdir, BoxKind::Error, BoxButtons::Ok);
-    } else {
-        const RelocateResult result =
-            RelocateTemplate(host_, record.rootdir, locations.windowsDrive, locations.launcherFolder,
-                             locations.launcherFolder + "\\registry.REG", relocated_);
-        if (!result.ok) {
-            // A half-written or stale file must not be imported in its place.
-            host_.messageDlg("Could not relocate the registry template: \"" + result.failedFile + "\": " +
-                                 result.reason,
-                             BoxKind::Error, BoxButtons::Ok);
-            host_.deleteFile(relocated_);
-            return;
+        return;
+    }
+    const std::string templatePath = locations.launcherFolder + "\\registry.REG";
+    RelocateResult result = RelocateTemplate(host_, record.rootdir, locations.windowsDrive,
+                                             locations.launcherFolder, templatePath, relocated_);
+    std::unique_ptr<HeldFile> hold;
+    if (result.ok) {
+        hold = host_.holdFile(relocated_, result.reason);
+        if (!hold) {
+            result = {false, relocated_, result.reason};
+        } else if (!holdsRelocation(host_, record.rootdir, locations.windowsDrive, locations.launcherFolder,
+                                    templatePath, *hold->contents())) {
+            hold.reset();
+            result = {false, relocated_, kRelocatedChanged};
         }
+    }
+    if (!result.ok) {
+        // A half-written, stale or foreign file must not be imported in its place.
+        host_.messageDlg("Could not relocate the registry template: \"" + result.failedFile + "\": " + result.reason,
+                         BoxKind::Error, BoxButtons::Ok);
+        host_.deleteFile(relocated_);
+        return;
     }
     // Closed while a message was open: nothing more is staged.
     if (window_.terminationRequested()) return;
@@ -141,16 +211,17 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
     removeKey(host_, kCurrentUser, kIdeKey);
 
     bool restoreFailed = false;
-    const std::pair<const KeyBackup&, Backup> keys[] = {{machine_, record.machineBackup},
-                                                         {user_, record.userBackup}};
+    const std::pair<KeyBackup&, Backup> keys[] = {{machine_, record.machineBackup}, {user_, record.userBackup}};
     for (const auto& [key, state] : keys) {
-        if (state == Backup::Written && !importRegistryFile(host_, key.file)) {
+        const bool imported = state != Backup::Written || importRegistryFile(host_, key.file);
+        key.hold.reset();
+        if (!imported) {
             // Keep the file: it is the only copy of the key's former contents,
             // and the next run imports it first.
             restoreFailed = true;
             continue;
         }
-        host_.deleteFile(key.file);
+        if (state != Backup::None) host_.deleteFile(key.file);
     }
     if (restoreFailed) host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
     host_.deleteFile(relocated_);
@@ -158,9 +229,10 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
 
 void closeTimeRestore(Host& host) {
     const std::string temporaryFolder = host.environmentValue("temp");
-    for (const char* name : {kMachineBackupName, kUserBackupName}) {
-        const std::string file = temporaryFolder + name;
-        if (host.fileExists(file)) importRegistryFile(host, file);
+    RegistryStaging::KeyBackup keys[] = {machineBackup(temporaryFolder), userBackup(temporaryFolder)};
+    for (RegistryStaging::KeyBackup& key : keys) {
+        if (!host.fileExists(key.file)) continue;
+        if (holdLeftover(host, key) == Leftover::Vouched) importRegistryFile(host, key.file);
     }
 }
 

@@ -1,6 +1,12 @@
 #pragma once
 // Gives the IDE's machine key the relocated template for the length of one IDE run,
 // and puts back what stood there (and under the user key) afterwards.
+//
+// The launcher runs elevated and hands registry files in the user's temporary folder to
+// regedit.exe, which any program of that user can write. So every such file is either
+// held by the launcher from the moment it exists until its import has ended, or checked
+// once held: a file that names anything but the IDE's key is never imported.
+#include <memory>
 #include <string>
 
 #include "host/host.h"
@@ -28,11 +34,12 @@ public:
         KeyId root;
         const char* rootName;
         std::string file;
+        std::unique_ptr<HeldFile> hold;  // from the backup's writing to its restore
     };
 
 private:
     Go recoverInterruptedRun();
-    Go backUp(const KeyBackup& key, Backup& state);
+    Go backUp(KeyBackup& key, Backup& state);
     void importTemplate(const CycleRecord& record, const Locations& locations);
 
     Host& host_;
@@ -44,7 +51,7 @@ private:
 };
 
 // Run when the launcher window is closed from outside: imports a backup left in the
-// temporary folder, and leaves the file where it is.
+// temporary folder, if it names nothing but its key, and leaves the file where it is.
 void closeTimeRestore(Host& host);
 
 }  // namespace vantrel

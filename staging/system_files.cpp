@@ -50,15 +50,21 @@ std::string SystemFileStaging::target(std::size_t index) const {
 
 void SystemFileStaging::recoverInterruptedRun() {
     if (!host_.fileExists(journal_)) return;
+    // Nobody held the journal since the last run ended, and any program can write the
+    // temporary folder: an entry counts only where it names one of our targets exactly.
+    const std::string targetFolder = windowsFolder_ + "\\system32";
     for (const std::string& staged : readStagedJournal(host_, journal_)) {
-        // Only files of ours, and only while they still hold our bytes: a file that
-        // differs was put there by someone else since.
-        const std::string name = staged.substr(staged.find_last_of('\\') + 1);
+        const auto slash = staged.find_last_of('\\');
+        if (slash == std::string::npos || !sameNameIgnoringCase(staged.substr(0, slash), targetFolder.c_str()))
+            continue;
+        const std::string name = staged.substr(slash + 1);
         for (std::size_t i = 0; i < kSystemFileCount; ++i) {
             if (!sameNameIgnoringCase(name, kSystemFileNames[i])) continue;
-            if (sameBytes(host_, staged, source(i))) {
-                host_.clearReadOnly(staged);
-                host_.deleteFile(staged);
+            // Only while it still holds our bytes: a file that differs was put there by
+            // someone else since.
+            if (sameBytes(host_, target(i), source(i))) {
+                host_.clearReadOnly(target(i));
+                host_.deleteFile(target(i));
             }
             break;
         }
@@ -72,6 +78,7 @@ void SystemFileStaging::prepare(CycleRecord& record) {
     record.copyErrorCount = 0;
     bool journalFailed = false;
     if (!record.ispebuild) {
+        bool journalTried = false;
         for (std::size_t i = 0; i < kSystemFileCount; ++i) {
             if (host_.fileExists(target(i))) {
                 record.presence[i] = Presence::PresentBefore;
@@ -79,7 +86,12 @@ void SystemFileStaging::prepare(CycleRecord& record) {
             }
             record.presence[i] = Presence::AbsentBefore;
             // Written ahead, so a crash during the run leaves nothing the journal does not name.
-            if (!host_.appendLineDurably(journal_, target(i))) journalFailed = true;
+            if (!journalTried) {
+                std::string reason;
+                journalHold_ = host_.createHeldFile(journal_, reason);
+                journalTried = true;
+            }
+            if (!journalHold_ || !journalHold_->appendLine(target(i))) journalFailed = true;
             if (!host_.copyFile(source(i), target(i))) ++record.copyErrorCount;
         }
     }
@@ -102,7 +114,9 @@ void SystemFileStaging::cleanup(const CycleRecord& record) {
         if (host_.fileExists(target(i))) allGone = false;
     }
     // A file that would not go stays in the journal, so the next run tries again.
-    if (allGone && host_.fileExists(journal_)) host_.deleteFile(journal_);
+    const bool journalWritten = journalHold_ != nullptr;
+    journalHold_.reset();
+    if (allGone && journalWritten) host_.deleteFile(journal_);
 }
 
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 // they are missing, registers the debugger library, and afterwards deletes exactly
 // the files it copied.
 #include <array>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
@@ -29,6 +30,8 @@ private:
     std::string launcherFolder_;
     std::string windowsFolder_;
     std::string journal_;
+    // Held from its creation to the end of cleanup, so no other program can add a line.
+    std::unique_ptr<HeldFile> journalHold_;
 };
 
 }  // namespace vantrel

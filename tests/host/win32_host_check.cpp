@@ -125,12 +125,66 @@ int main(int argc, char** argv) {
     }
     CHECK(readAll(host, out) == "tail");
 
+    // Held files: others may read them (the registry editor must), but neither write,
+    // delete nor rename them while they are held.
+    auto drain = [](ByteSource& in) {
+        std::string all;
+        char buf[7];  // short reads on purpose
+        for (std::size_t n; (n = in.read(buf, sizeof buf)) > 0;) all.append(buf, n);
+        return all;
+    };
+    auto opens = [](const std::string& path, DWORD access, DWORD share) {
+        UniqueHandle h = ownFile(CreateFileA(path.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr));
+        return h != nullptr;
+    };
+    const DWORD shareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    std::string heldPath = dir + "\\held.reg";
+    std::string renamed = dir + "\\renamed.reg";
+    DeleteFileA(renamed.c_str());
+    writeRaw(heldPath, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n");
+    {
+        auto held = host.holdFile(heldPath, reason);
+        CHECK(held != nullptr);
+        const std::string bytes = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\X]\r\n";
+        CHECK(drain(*held->contents()) == bytes);
+        CHECK(drain(*held->contents()) == bytes);  // read again from the start
+        CHECK(opens(heldPath, GENERIC_READ, FILE_SHARE_READ));
+        CHECK(opens(heldPath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        CHECK(!opens(heldPath, GENERIC_WRITE, shareAll) && GetLastError() == ERROR_SHARING_VIOLATION);
+        CHECK(!opens(heldPath, DELETE, shareAll));
+        CHECK(!DeleteFileA(heldPath.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION);
+        CHECK(!MoveFileA(heldPath.c_str(), renamed.c_str()));
+        CHECK(!host.renameFile(heldPath, renamed));
+        CHECK(host.fileExists(heldPath) && !host.fileExists(renamed));
+    }
+    CHECK(host.renameFile(heldPath, renamed) && host.fileExists(renamed) && !host.fileExists(heldPath));
+    writeRaw(heldPath, "new");
+    CHECK(host.renameFile(heldPath, renamed) && readAll(host, renamed) == "new");  // replaces
+    reason.clear();
+    CHECK(host.holdFile(dir + "\\missing.reg", reason) == nullptr && !reason.empty());
+    {
+        // Held by another opener that may write: no hold, so nothing unchecked is trusted.
+        UniqueHandle writer = ownFile(CreateFileA(renamed.c_str(), GENERIC_WRITE, shareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+        CHECK(writer != nullptr);
+        reason.clear();
+        CHECK(host.holdFile(renamed, reason) == nullptr && !reason.empty());
+        printf("  reason for a file another program writes: \"%s\"\n", reason.c_str());
+    }
+
     std::string journal = dir + "\\journal.txt";
-    DeleteFileA(journal.c_str());
-    CHECK(host.appendLineDurably(journal, "first"));
-    CHECK(host.appendLineDurably(journal, "second"));
+    writeRaw(journal, "left over\r\n");
+    {
+        auto held = host.createHeldFile(journal, reason);
+        CHECK(held != nullptr);
+        CHECK(held->appendLine("first"));
+        CHECK(held->appendLine("second"));
+        CHECK(drain(*held->contents()) == "first\r\nsecond\r\n");
+        CHECK(opens(journal, GENERIC_READ, shareAll));
+        CHECK(!opens(journal, GENERIC_WRITE, shareAll));
+        CHECK(!DeleteFileA(journal.c_str()));
+    }
     CHECK(readAll(host, journal) == "first\r\nsecond\r\n");
-    CHECK(!host.appendLineDurably(dir + "\\no such folder\\j.txt", "x"));
+    CHECK(host.createHeldFile(dir + "\\no such folder\\j.txt", reason) == nullptr);
 
     std::string ini = dir + "\\info.ini";
     writeRaw(ini, "[Main]\r\nrootdir=C:\\Program Files\\Borland\\Delphi7\r\nispebuild=1\r\n");

@@ -52,6 +52,7 @@ public:
     std::set<std::string, NoCase> unwritableFolders;   // copies and new files there fail
     std::set<std::string, NoCase> unreadableFiles;
     std::set<std::string, NoCase> undeletableFiles;  // held open by some other program
+    std::multiset<std::string, NoCase> held;           // files the launcher holds open
     bool journalFails = false;
     std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
     RegistryNode localMachine, currentUser;
@@ -62,6 +63,10 @@ public:
     std::set<std::string, NoCase> missingPrograms;  // names that start nowhere
     bool regeditWritesBackups = true;                // false: an editor without /a
     std::function<bool(const std::string& commandLine)> runIde = [](const std::string&) { return true; };
+    // Run after each registry editor call and before each hold is taken, as another
+    // program might between two steps.
+    std::function<void(const std::string& commandLine)> afterRegedit;
+    std::function<void(const std::string& path)> beforeHold;
     std::vector<std::string> commandLines;
 
     // Boxes: answers in order; a box without a scripted answer gets OK or Yes.
@@ -124,14 +129,14 @@ public:
         events.push_back("copy " + from + " -> " + to);
         auto it = files.find(from);
         if (it == files.end() || unwritableFolders.count(folderOf(to))) return false;
-        if (auto t = files.find(to); t != files.end() && t->second.readOnly) return false;
+        if (auto t = files.find(to); t != files.end() && (t->second.readOnly || held.count(to))) return false;
         files[to] = it->second;
         return true;
     }
     bool deleteFile(const std::string& path) override {
         events.push_back("delete " + path);
         auto it = files.find(path);
-        if (it == files.end() || it->second.readOnly || undeletableFiles.count(path)) return false;
+        if (it == files.end() || it->second.readOnly || undeletableFiles.count(path) || held.count(path)) return false;
         files.erase(it);
         return true;
     }
@@ -154,13 +159,37 @@ public:
             reason = "Access is denied.";
             return nullptr;
         }
+        if (held.count(path)) {
+            reason = "The process cannot access the file because it is being used by another process.";
+            return nullptr;
+        }
         files[path] = {};
         return std::make_unique<FileSink>(files[path].bytes);
     }
-    bool appendLineDurably(const std::string& path, const std::string& line) override {
-        if (journalFails || unwritableFolders.count(folderOf(path))) return false;
-        events.push_back("journal " + line);
-        files[path].bytes += line + "\r\n";
+    std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override {
+        if (beforeHold) beforeHold(path);
+        if (!has(path) || unreadableFiles.count(path)) {
+            reason = !has(path) ? "The system cannot find the file specified." : "Access is denied.";
+            return nullptr;
+        }
+        return std::make_unique<Hold>(*this, path);
+    }
+    std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override {
+        if (journalFails && lower(path).find("vantrel_staged") != std::string::npos) {
+            reason = "Access is denied.";
+            return nullptr;
+        }
+        auto sink = createForWriting(path, reason);
+        if (!sink) return nullptr;
+        return std::make_unique<Hold>(*this, path);
+    }
+    bool renameFile(const std::string& from, const std::string& to) override {
+        events.push_back("rename " + from + " -> " + to);
+        auto it = files.find(from);
+        if (it == files.end() || held.count(from) || held.count(to)) return false;
+        FakeFile moved = it->second;
+        files.erase(it);
+        files[to] = moved;
         return true;
     }
     std::string profileString(const std::string& file, const std::string& section, const std::string& key) override {
@@ -228,7 +257,11 @@ public:
         if (hidden || !wait) return false;  // the launcher always shows and waits
         const std::string program = applicationPath.substr(applicationPath.find_last_of('\\') + 1);
         if (!applicationPath.empty() && (missingPrograms.count(program) || !has(applicationPath))) return false;
-        if (lower(program) == "regedit.exe") return regedit(commandLine);
+        if (lower(program) == "regedit.exe") {
+            regedit(commandLine);
+            if (afterRegedit) afterRegedit(commandLine);
+            return true;
+        }
         if (lower(program) == "regsvr32.exe") return true;
         return runIde(commandLine);
     }
@@ -255,6 +288,25 @@ public:
     }
 
 private:
+    // Held as the real one is: the file cannot be written, renamed or deleted meanwhile.
+    struct Hold : HeldFile {
+        Hold(FakeHost& h, std::string p) : host(h), path(std::move(p)) {
+            host.held.insert(path);
+            host.events.push_back("hold " + path);
+        }
+        ~Hold() override {
+            host.held.erase(host.held.find(path));
+            host.events.push_back("release " + path);
+        }
+        std::unique_ptr<ByteSource> contents() override { return std::make_unique<StringSource>(host.files[path].bytes); }
+        bool appendLine(const std::string& line) override {
+            host.events.push_back((lower(path).find("vantrel_staged") != std::string::npos ? "journal " : "append ") + line);
+            host.files[path].bytes += line + "\r\n";
+            return true;
+        }
+        FakeHost& host;
+        std::string path;
+    };
     struct StringSource : ByteSource {
         explicit StringSource(std::string b) : bytes(std::move(b)) {}
         std::size_t read(char* buffer, std::size_t size) override {

@@ -76,8 +76,17 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         m.make(kLocalMachine, kIdeKey).values["Written by IDE"] = "1";
         return true;
     };
+    bool backupsHeld = false;
+    const auto ide = m.runIde;
+    m.runIde = [&](const std::string& commandLine) {
+        // While the IDE runs no other program may change what the restore will import.
+        backupsHeld = m.held.count(kMachineBackup) == 1 && m.held.count(kUserBackup) == 1;
+        return ide(commandLine);
+    };
     runCycle(m);
 
+    EXPECT_TRUE(backupsHeld);
+    EXPECT_TRUE(m.held.empty());
     EXPECT_EQ(seenDuringRun, "[]RootDir=E:\\\\Kit\\\\Files\\\\Delphi7\\\\;[\\Debugging]Staged=yes;");
     EXPECT_EQ(m.machineState(), before);
     EXPECT_TRUE(m.boxes.empty());
@@ -87,24 +96,31 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         "window stayOnTop",
         "run regedit.exe /a \"C:\\Temp\\registry_bak.REG\" \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\" "
         "@C:\\WINDOWS\\regedit.exe",
+        // Each file regedit.exe reads is held from its writing to the end of its import.
+        "hold C:\\Temp\\registry_bak.REG",
         "run regedit.exe /a \"C:\\Temp\\registry_user_bak.REG\" \"HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\" "
         "@C:\\WINDOWS\\regedit.exe",
+        "hold C:\\Temp\\registry_user_bak.REG",
+        "hold C:\\Temp\\registry.REG",
         "run regedit.exe /s \"C:\\Temp\\registry.REG\" @C:\\WINDOWS\\regedit.exe",
         "import C:\\Temp\\registry.REG",
+        "release C:\\Temp\\registry.REG",
         "run RegSvr32.exe /s \"E:\\Kit\\dlls_etc\\BORdbk70.dll\" @C:\\WINDOWS\\system32\\RegSvr32.exe",
         "window hide",
         "run \"E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe\"",
         "window show",
         "run regedit.exe /s \"C:\\Temp\\registry_bak.REG\" @C:\\WINDOWS\\regedit.exe",
         "import C:\\Temp\\registry_bak.REG",
+        "release C:\\Temp\\registry_bak.REG",
         "delete C:\\Temp\\registry_bak.REG",
         "run regedit.exe /s \"C:\\Temp\\registry_user_bak.REG\" @C:\\WINDOWS\\regedit.exe",
         "import C:\\Temp\\registry_user_bak.REG",
+        "release C:\\Temp\\registry_user_bak.REG",
         "delete C:\\Temp\\registry_user_bak.REG",
         "delete C:\\Temp\\registry.REG",
     };
     const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete C:\\WINDOWS", "delete C:\\Temp\\vantrel",
-                                         "window end"});
+                                         "hold C:\\Temp\\vantrel", "release C:\\Temp\\vantrel", "window end"});
     EXPECT_EQ(main, expected);
     EXPECT_EQ(m.events.back(), "window end");
     // The machine key goes before the template is imported, both keys before the backups come back.
@@ -194,12 +210,107 @@ TEST(LaunchCycle, EachFailureIsReportedAndTheCycleStillCleansUp) {
     }
 }
 
-TEST(LaunchCycle, TemplateThatCannotBeReadIsNotImported) {
-    Machine m;
-    m.setFile(kRelocated, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nStale=1\r\n");
-    m.unreadableFiles.insert("E:\\Kit\\registry.REG");
-    runCycle(m);
-    EXPECT_TRUE(m.eventsStartingWith("import C:\\Temp\\registry.REG").empty());
+// A relocated template that is not the one this run wrote is never imported: a stale one
+// after a failed relocation or without a rootdir, nor one rewritten before it was held.
+TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
+    const char kForeign[] = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n";
+    struct Case {
+        const char* what;
+        std::function<void(Machine&)> arrange;
+        std::string box;
+    };
+    const Case cases[] = {
+        {"unreadable template", [](Machine& m) { m.unreadableFiles.insert("E:\\Kit\\registry.REG"); },
+         "Could not relocate the registry template: \"E:\\Kit\\registry.REG\": Access is denied."},
+        {"no rootdir", [](Machine& m) { m.files.erase("E:\\Kit\\info.ini"); },
+         "No Rootdir is set, this will cause problems!"},
+        {"rewritten before it was held",
+         [&](Machine& m) {
+             m.beforeHold = [&m, &kForeign](const std::string& path) {
+                 if (path == kRelocated) m.setFile(kRelocated, kForeign);
+             };
+         },
+         "Could not relocate the registry template: \"C:\\Temp\\registry.REG\": "
+         "the file was changed by another program before it could be imported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        c.arrange(m);
+        const std::string before = m.machineState();
+        m.setFile(kRelocated, kForeign);
+        int ideRuns = 0;
+        m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+        runCycle(m);
+        EXPECT_EQ(m.boxes, std::vector<std::string>{c.box});
+        EXPECT_TRUE(m.eventsStartingWith("import C:\\Temp\\registry.REG").empty());
+        EXPECT_EQ(ideRuns, 1);
+        // The planted file went with the run's own temporary files, and nothing of it stayed.
+        EXPECT_EQ(m.machineState(), before);
+    }
+}
+
+// A registry file in the temporary folder that the launcher did not hold since it was
+// written is imported only when it names nothing but its own key; anything else is
+// reported, set aside, and the run goes on.
+TEST(LaunchCycle, PlantedLeftoversAreNotImported) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"foreign key in the machine backup", kMachineBackup,
+         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n"},
+        {"prefix trick in the user backup", kUserBackup,
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0evil]\r\nPlanted=1\r\n"},
+        {"machine key in the user backup", kUserBackup,
+         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nPlanted=1\r\n"},
+        {"no REGEDIT4 header", kMachineBackup, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        const std::string before = m.machineState();
+        m.setFile(c.file, c.bytes);
+        bool stagedDuringRun = false;
+        m.runIde = [&](const std::string&) { return stagedDuringRun = m.keyExists(kLocalMachine, kIdeKey), true; };
+        runCycle(m);
+        ASSERT_EQ(m.boxes.size(), 1u);
+        EXPECT_EQ(m.boxes[0], "The registry file \"" + std::string(c.file) +
+                                  "\" was not imported because it names keys outside " +
+                                  (c.file == std::string(kMachineBackup) ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
+                                  "\\SOFTWARE\\Borland\\Delphi\\7.0 or is no REGEDIT4 file. It has been renamed to \"" +
+                                  c.file + ".rejected\".");
+        EXPECT_TRUE(stagedDuringRun);
+        EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Microsoft"), nullptr);
+        EXPECT_EQ(m.files[std::string(c.file) + ".rejected"].bytes, c.bytes);
+        m.files.erase(std::string(c.file) + ".rejected");
+        EXPECT_EQ(m.machineState(), before);
+
+        // Set aside, it troubles neither the next start nor a close.
+        m.boxes.clear();
+        runCycle(m);
+        closeTimeRestore(m);
+        EXPECT_TRUE(m.boxes.empty());
+    }
+}
+
+TEST(LaunchCycle, BackupRewrittenBeforeItIsHeldCountsAsNotWritten) {
+    for (const char* file : {kMachineBackup, kUserBackup}) {
+        SCOPED_TRACE(file);
+        Machine m;
+        const std::string before = m.machineState();
+        m.afterRegedit = [&](const std::string& commandLine) {
+            if (commandLine.find(file) != std::string::npos && commandLine.find("/a") != std::string::npos)
+                m.setFile(file, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n");
+        };
+        runCycle(m);
+        ASSERT_EQ(m.boxes.size(), 1u);
+        EXPECT_NE(m.boxes[0].find("could not be backed up, so nothing was changed"), std::string::npos);
+        EXPECT_EQ(m.machineState(), before);
+        EXPECT_TRUE(m.eventsStartingWith("import").empty());
+    }
 }
 
 TEST(LaunchCycle, ExistingKeyThatWasNotBackedUpIsLeftAlone) {
@@ -324,6 +435,17 @@ TEST(CloseTimeRestore, ImportsALeftoverBackupAndKeepsIt) {
     closeTimeRestore(m);
     EXPECT_EQ(m.find(kLocalMachine, kIdeKey)->values["Back"], "1");
     EXPECT_TRUE(m.has(kMachineBackup));
+    EXPECT_TRUE(m.held.empty());
+    EXPECT_TRUE(m.boxes.empty());
+
+    // One that names another key is reported and set aside instead.
+    Machine planted;
+    planted.setFile(kUserBackup, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Run]\r\nPlanted=1\r\n");
+    closeTimeRestore(planted);
+    EXPECT_EQ(planted.find(kCurrentUser, "Software\\Microsoft"), nullptr);
+    EXPECT_EQ(planted.boxes.size(), 1u);
+    EXPECT_TRUE(planted.has(std::string(kUserBackup) + ".rejected"));
+    EXPECT_FALSE(planted.has(kUserBackup));
 
     Machine clean;
     closeTimeRestore(clean);

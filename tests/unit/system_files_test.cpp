@@ -35,8 +35,9 @@ TEST(SystemFiles, CopiesTheMissingOnesInOrderAndDeletesExactlyThose) {
     SystemFileStaging staging(k);
     staging.prepare(record);
 
-    // The debugger library first, then the table in its order, each journaled before its copy.
-    std::vector<std::string> expected;
+    // The debugger library first, then the table in its order, each journaled before its
+    // copy in a journal held from its creation to the end of cleanup.
+    std::vector<std::string> expected = {"hold " + std::string(kJournal)};
     for (const char* name : kSystemFileNames) {
         if (name == std::string("rtl70.bpl") || name == std::string("VSPELL32.OCX")) continue;
         expected.push_back("journal " + target(name));
@@ -148,9 +149,18 @@ TEST(SystemFiles, JournalOfAnInterruptedRunIsRecoveredBeforeAnythingIsExamined) 
         journal += target(c.name) + "\r\n";
         if (c.targetBytes) k.setFile(target(c.name), c.targetBytes, c.readOnly);
     }
-    // Entries that are not ours are never touched, whatever their bytes.
-    k.setFile("C:\\WINDOWS\\system32\\kernel32.dll", "ours: AMERICAN.VTD");
-    journal += "C:\\WINDOWS\\system32\\kernel32.dll\r\n" + target("VCF132.OCX");  // last line cut by a crash
+    // Any program may have written the journal since: entries that are not exactly one of
+    // our targets are never touched, whatever their bytes.
+    const char* const foreign[] = {
+        "C:\\WINDOWS\\system32\\kernel32.dll",        "C:\\Users\\Me\\Documents\\AMERICAN.VTD",
+        "D:\\WINDOWS\\system32\\AMERICAN.VTD",        "C:\\WINDOWS\\system32\\drivers\\AMERICAN.VTD",
+        "C:\\WINDOWS\\system32\\..\\AMERICAN.VTD",  "AMERICAN.VTD",
+    };
+    for (const char* path : foreign) {
+        k.setFile(path, "ours: AMERICAN.VTD");
+        journal += std::string(path) + "\r\n";
+    }
+    journal += target("VCF132.OCX");  // last line cut by a crash
     k.setFile(target("VCF132.OCX"), "ours: VCF132.OCX");
     k.setFile(kJournal, journal);
 
@@ -158,7 +168,7 @@ TEST(SystemFiles, JournalOfAnInterruptedRunIsRecoveredBeforeAnythingIsExamined) 
     record.ispebuild = true;  // nothing staged this time, so only the recovery shows
     SystemFileStaging(k).prepare(record);
     for (const Case& c : cases) EXPECT_EQ(k.has(target(c.name)), c.targetBytes && !c.deleted) << c.name;
-    EXPECT_TRUE(k.has("C:\\WINDOWS\\system32\\kernel32.dll"));
+    for (const char* path : foreign) EXPECT_TRUE(k.has(path)) << path;
     EXPECT_TRUE(k.has(target("VCF132.OCX")));
     EXPECT_FALSE(k.has(kJournal));
     EXPECT_TRUE(k.boxes.empty());
