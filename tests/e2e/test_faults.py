@@ -35,6 +35,18 @@ COPY_ERRORS = "21 erorrs during copying important system32-Files." + ADMIN_HINT
 NO_ROOTDIR = "No Rootdir is set, this will cause problems!"
 ALREADY_RUNNING = "Vantrel is already running. Wait until it has finished, then start it again."
 
+RUN_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run"
+CANARY_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Vantrel Canary"
+PLANTED_RUN = "[" + RUN_KEY + "]\r\n\"Planted\"=\"C:\\\\planted.exe\"\r\n"
+# Registry files an unelevated program might leave in the temporary folder for the
+# elevated launcher to import: each names something besides the IDE's key.
+PLANTED = {
+    "foreign key": ("registry_bak.REG", "REGEDIT4\r\n\r\n" + PLANTED_RUN, "cp1252"),
+    "foreign deletion": ("registry_user_bak.REG", "REGEDIT4\r\n\r\n[-" + CANARY_KEY + "]\r\n", "cp1252"),
+    "prefix trick": ("registry_bak.REG", "REGEDIT4\r\n\r\n[" + HKLM_IDE_KEY + "evil]\r\n\"Planted\"=\"1\"\r\n", "cp1252"),
+    "UTF-16": ("registry_bak.REG", "\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + PLANTED_RUN, "utf-16-le"),
+}
+
 WAIT = 180  # seconds for anything the launcher does; Wine runs through qemu here
 
 
@@ -52,6 +64,7 @@ class Ctx:
         self.before = None
         self.watched = {}    # Linux folder -> listing before the case
         self.plants = []     # folders holding planted regedit.exe / RegSvr32.exe
+        self.planted = None  # a planted registry file: (Linux path, bytes)
         self.undo = []
         self.watcher = None
 
@@ -284,6 +297,71 @@ def folder_in_place_of_the_relocated_template(ctx):
     ctx.undo.append(lambda: os.rmdir(folder))
 
 
+def planted(kind):
+    """A planted registry file in the temporary folder, and a canary key that a planted
+    deletion would take away."""
+    name, text, encoding = PLANTED[kind]
+
+    def arrange(ctx):
+        ctx.bed.reg_add(CANARY_KEY, "alive", "1")
+        ctx.undo.append(lambda: ctx.bed.reg_delete(CANARY_KEY))
+        path = os.path.join(ctx.bed.temp_dir, name)
+        with open(path, "wb") as f:
+            f.write(text.encode(encoding))
+        ctx.planted = (path, text.encode(encoding))
+    return arrange
+
+
+def rejected(ctx):
+    name = os.path.basename(ctx.planted[0])
+    path = ctx.bed.temp_win + "\\" + name
+    key = HKLM_IDE_KEY if name == "registry_bak.REG" else winebed.HKCU_IDE_KEY
+    return (f'The registry file "{path}" was not imported because it names keys outside {key} '
+            f'or is no REGEDIT4 file. It has been renamed to "{path}.rejected".')
+
+
+def planted_set_aside(ctx):
+    """Nothing of the planted file reached the registry; it waits, renamed, for the user."""
+    ctx.test.assertIsNone(ctx.bed.reg_query(RUN_KEY + r"\Planted"))
+    run = ctx.bed.reg_tree(RUN_KEY) or {}
+    ctx.test.assertFalse(any("Planted" in values for values in run.values()), run)
+    ctx.test.assertIsNotNone(ctx.bed.reg_query(CANARY_KEY))
+    ctx.test.assertIsNone(ctx.bed.reg_query(HKLM_IDE_KEY + "evil"))
+    path, data = ctx.planted
+    ctx.test.assertFalse(os.path.exists(path))
+    with open(path + ".rejected", "rb") as f:
+        ctx.test.assertEqual(f.read(), data)
+    os.remove(path + ".rejected")
+
+
+def tampering_with_the_backups(ctx):
+    temp = ctx.bed.temp_win
+    ctx.kit.write_checks([f"{attempt} {temp}\\{name}" for name in ("registry_bak.REG", "registry_user_bak.REG")
+                          for attempt in ("write", "delete", "rename")])
+
+
+def tampering_failed(ctx):
+    attempts = [(kind, found, what) for kind, found, what, _ in ctx.kit.ide_reports()[-1]["checks"]]
+    ctx.test.assertEqual(len(attempts), 6, attempts)
+    ctx.test.assertEqual([a for a in attempts if a[1]], [], "an attempt went through")
+
+
+def journal_entry_outside_system32(ctx):
+    """A journal naming a file of the user's that holds the same bytes as a staged file."""
+    victim = os.path.join(ctx.bed.drive_c, "Victim")
+    os.makedirs(victim)
+    ctx.undo.append(lambda: shutil.rmtree(victim))
+    shutil.copy(os.path.join(ctx.kit.path, "dlls_etc", "AMERICAN.VTD"), victim)
+    ctx.victim = (victim, ctx.bed.listing(victim))
+    with open(os.path.join(ctx.bed.temp_dir, "vantrel_staged.txt"), "w", encoding="cp1252", newline="") as f:
+        f.write(ctx.bed.win_path(os.path.join(victim, "AMERICAN.VTD")) + "\r\n")
+
+
+def victim_untouched(ctx):
+    folder, listing = ctx.victim
+    ctx.test.assertEqual(ctx.bed.listing(folder), listing)
+
+
 def close_at_once(ctx):
     ctx.watcher = ctx.bed.close_form_at_once()
 
@@ -420,6 +498,15 @@ CASES = [
          [Start(), Box("Error", NO_ROOTDIR, close_form=True), Ends()], 0),
     Case("a second launcher while the first holds the IDE", [kit()],
          [Start(), Ide(release=False), Do(second_launcher_refused), Release(), Ends()], 1),
+    *[Case(f"planted leftover at the start: {kind}", [kit(), planted(kind)],
+           [Start(), Box("Error", rejected), Ide(), Ends(), Do(planted_set_aside)], 1) for kind in PLANTED],
+    *[Case(f"planted leftover at a close before the trigger: {kind}", [kit(), planted(kind), close_at_once],
+           [Start(), Box("Error", rejected), Ends(), Do(watcher_closed_form), Do(no_editor_call),
+            Do(planted_set_aside)], 0) for kind in ("foreign key", "foreign deletion")],
+    Case("another program tries to change the backups while the IDE runs", [kit(), tampering_with_the_backups],
+         [Start(), Ide(release=False), Do(tampering_failed), Release(), Ends()], 1),
+    Case("journal entry outside the system folder", [kit(), journal_entry_outside_system32],
+         [Start(), Ide(), Ends(), Do(victim_untouched)], 1),
 ]
 
 

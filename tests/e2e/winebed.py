@@ -88,7 +88,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     folder.wait_ide_started(count=1, timeout=180, run=None)  fails early when run ends
     folder.ide_reports(), folder.start_count(), folder.hold_ide(), folder.release_ide()
     folder.write_checks([...])  lines for the IDE's report: "file PATH",
-                                "key HKLM\\PATH", "value HKLM\\PATH|NAME";
+                                "key HKLM\\PATH", "value HKLM\\PATH|NAME", and the
+                                attempts "write PATH", "delete PATH", "rename PATH";
                                 start_launcher hands them to the IDE
 
 Wine facts the tests rely on (besides the shared notes): Wine quotes an
@@ -376,7 +377,7 @@ class LauncherFolder:
                 current = None
             elif current is not None and line:
                 kind, _, rest = line.partition(" ")
-                if kind in ("file", "key", "value") and rest[:2] in ("0 ", "1 "):
+                if kind in ("file", "key", "value", "write", "delete", "rename") and rest[:2] in ("0 ", "1 "):
                     what = _unescape(rest[2:])
                     data = None
                     if kind == "value":

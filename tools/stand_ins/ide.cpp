@@ -6,7 +6,9 @@
 //   VANTREL_IDE_STARTED  started marker, one line per start (default: started beside it)
 //   VANTREL_IDE_HOLD     while this file exists the IDE stays up (default: hold beside it)
 //   VANTREL_IDE_CHECKS   file of lines "file PATH", "key ROOT\PATH" or "value ROOT\PATH|NAME"
-//                        to look at during the run (ROOT is HKLM or HKCU)
+//                        to look at during the run (ROOT is HKLM or HKCU), and "write PATH",
+//                        "delete PATH" or "rename PATH" to try as any other program might
+//                        (rename appends .moved); each reports 1 when it succeeded
 //   VANTREL_IDE_EXIT     exit code (default 0)
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +48,22 @@ std::string checkLine(const std::string& request) {
     std::string kind = request.substr(0, blank);
     std::string what = request.substr(blank + 1);
     if (kind == "file") return std::string("file ") + (fileExists(what) ? "1 " : "0 ") + escape(what) + "\r\n";
+    if (kind == "write" || kind == "delete" || kind == "rename") {
+        bool done = false;
+        if (kind == "write") {
+            UniqueHandle file(CreateFileA(what.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+            static const char planted[] = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel Planted]\r\n";
+            DWORD written = 0;
+            done = file.get() != INVALID_HANDLE_VALUE &&
+                   WriteFile(file.get(), planted, sizeof planted - 1, &written, nullptr) && written == sizeof planted - 1;
+        } else if (kind == "delete") {
+            done = DeleteFileA(what.c_str()) != FALSE;
+        } else {
+            done = MoveFileA(what.c_str(), (what + ".moved").c_str()) != FALSE;
+        }
+        return kind + (done ? " 1 " : " 0 ") + escape(what) + "\r\n";
+    }
     std::string name;
     std::string path = what;
     if (kind == "value") {
