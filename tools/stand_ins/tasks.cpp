@@ -9,8 +9,10 @@
 //                             manager does, waits until it has ended and prints
 //                             "killed PID<TAB>IMAGE"
 //
-// Image names match without regard to case. Exit code 0; 1 when a process could
-// not be ended (reported as "failed PID<TAB>IMAGE<TAB>ERROR"); 2 on bad usage.
+// Image names match without regard to case. Exit code 0; 1 when the process list
+// could not be read or a process could not be ended (reported as
+// "failed PID<TAB>IMAGE<TAB>ERROR"), so that "none found" always means none runs;
+// 2 on bad usage.
 #include "common.h"  // windows.h first: tlhelp32.h builds on it
 
 #include <tlhelp32.h>
@@ -27,16 +29,18 @@ struct Process {
     std::string image;
 };
 
-std::vector<Process> processesNamed(const std::vector<std::string>& images) {
-    std::vector<Process> found;
+// False when the system would not list its processes.
+bool processesNamed(const std::vector<std::string>& images, std::vector<Process>& found) {
     UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
         snapshot.release();
-        return found;
+        return false;
     }
     PROCESSENTRY32 entry{};
     entry.dwSize = sizeof entry;
-    for (BOOL more = Process32First(snapshot.get(), &entry); more; more = Process32Next(snapshot.get(), &entry)) {
+    BOOL more = Process32First(snapshot.get(), &entry);
+    if (!more && GetLastError() != ERROR_NO_MORE_FILES) return false;
+    for (; more; more = Process32Next(snapshot.get(), &entry)) {
         // Some systems give a full path here; the name is what counts.
         const char* name = entry.szExeFile;
         if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
@@ -47,7 +51,7 @@ std::vector<Process> processesNamed(const std::vector<std::string>& images) {
             }
         }
     }
-    return found;
+    return true;
 }
 
 // 0 once the process has ended, else the reason.
@@ -73,8 +77,13 @@ int main(int argc, char** argv) {
     }
     const bool kill = std::strcmp(argv[1], "kill") == 0;
     const std::vector<std::string> images(argv + 2, argv + argc);
+    std::vector<Process> processes;
+    if (!processesNamed(images, processes)) {
+        std::fprintf(stderr, "tasks: cannot list the processes (%lu)\n", static_cast<unsigned long>(GetLastError()));
+        return 1;
+    }
     int status = 0;
-    for (const auto& process : processesNamed(images)) {
+    for (const auto& process : processes) {
         if (!kill) {
             std::printf("%lu\t%s\n", static_cast<unsigned long>(process.id), process.image.c_str());
         } else if (const DWORD error = end(process); error == 0) {
