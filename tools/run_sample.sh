@@ -5,10 +5,12 @@
 # the stand-in IDE saw during it.
 #
 #   bash tools/run_sample.sh
+#   VANTREL_WINEARCH=win64 bash tools/run_sample.sh    in a 64-bit Windows prefix
 #
 # Uses $DISPLAY when set, a private Xvfb otherwise; VANTREL_SAMPLE_BUILD names
 # another cross build folder (default build/win32). The Wine prefix stays in
-# build/sample-prefix for a look afterwards (delete it to start afresh).
+# build/sample-prefix (build/sample-prefix64 for win64) for a look afterwards
+# (delete it to start afresh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,6 +19,12 @@ bash tools/setup.sh
 bash tools/wine_i386.sh
 
 build=${VANTREL_SAMPLE_BUILD:-build/win32}
+arch=${VANTREL_WINEARCH:-win32}
+case "$arch" in
+    win32) prefix=$root/build/sample-prefix ;;
+    win64) prefix=$root/build/sample-prefix64 ;;
+    *) echo "VANTREL_WINEARCH must be win32 or win64, not $arch" >&2; exit 2 ;;
+esac
 mkdir -p build/sample-logs
 if ! { cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release &&
        cmake --build "$build" -j2; } >build/sample-logs/build.log 2>&1; then
@@ -41,7 +49,7 @@ for name in "${system_files[@]}"; do
     printf 'Vantrel sample stand-in for the run-time file %s\r\n' "$name" > "$kit/dlls_etc/$name"
 done
 
-export WINEPREFIX=$root/build/sample-prefix WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8
+export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
 unset LANG LANGUAGE
 
@@ -64,36 +72,68 @@ fi
 echo "display: $DISPLAY"
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "creating the 32-bit Wine prefix $WINEPREFIX (a minute or so)"
+    echo "creating the $arch Wine prefix $WINEPREFIX (a minute or so)"
     # To a file: Wine's services would hold a pipe open for a minute.
     wineboot -i >"$root/build/sample-logs/wineboot.log" 2>&1
     wineserver -w
 fi
 # Keeps one server for all the calls below; fails harmlessly when one already runs.
 wineserver -p 2>/dev/null || true
-# Wine's own regedit has no /a: the stand-in in system32 turns it into /e.
-cp "$stand_ins/regedit.exe" "$WINEPREFIX/drive_c/windows/system32/regedit.exe"
+# The launcher is a 32-bit program: in a 64-bit prefix its system32 is syswow64 on
+# disk and its HKLM\SOFTWARE the 32-bit view; the 64-bit ones stay untouched.
+windows=$WINEPREFIX/drive_c/windows
+view=()
+system32=$windows/system32
+if [ "$arch" = win64 ]; then
+    view=(/reg:32)
+    system32=$windows/syswow64
+fi
+# Wine's own regedit has no /a: the stand-in in the launcher's system32 turns it into
+# /e for Wine's 32-bit editor, copied first to C:\vantrel_regedit where the stand-in
+# looks (in a 64-bit prefix C:\windows\regedit.exe would lead a 32-bit program back
+# to the stand-in in syswow64).
+real_editor=$WINEPREFIX/drive_c/vantrel_regedit/regedit.exe
+if [ ! -f "$real_editor" ]; then
+    for editor in "$system32/regedit.exe" "$windows/regedit.exe"; do
+        if [ -f "$editor" ] && head -c 256 "$editor" | grep -q "Wine builtin"; then
+            mkdir -p "$(dirname "$real_editor")"
+            cp "$editor" "$real_editor"
+            break
+        fi
+    done
+fi
+cp "$stand_ins/regedit.exe" "$system32/regedit.exe"
 wine reg add 'HKCU\Software\Wine\DllOverrides' /v regedit.exe /d native,builtin /f >/dev/null 2>&1
 rm -f "$WINEPREFIX/drive_c/vantrel_regedit.log" "$WINEPREFIX/drive_c/vantrel_regsvr.log"
 
 key_lm='HKLM\SOFTWARE\Borland\Delphi\7.0'
 key_cu='HKCU\Software\Borland\Delphi\7.0'
-system32=$WINEPREFIX/drive_c/windows/system32
-show_state() {
-    echo "== machine state $1 the run"
-    for key in "$key_lm" "$key_cu"; do
-        if wine reg query "$key" /s >"$root/build/sample-logs/reg.txt" 2>/dev/null; then
-            tr -d '\r' <"$root/build/sample-logs/reg.txt" | sed '/^$/d; s/^/  /'
-        else
-            echo "  $key: absent"
-        fi
-    done
+show_key() {  # KEY [reg switches]
+    local key=$1
+    shift
+    if wine reg query "$key" /s "$@" >"$root/build/sample-logs/reg.txt" 2>/dev/null; then
+        tr -d '\r' <"$root/build/sample-logs/reg.txt" | sed '/^$/d; s/^/  /'
+    else
+        echo "  $key: absent"
+    fi
+}
+staged_in() {  # FOLDER: the staged names found there
     local present=()
     for name in BORdbk70.dll "${system_files[@]}"; do
-        [ -e "$system32/$name" ] && present+=("$name")
+        [ -e "$1/$name" ] && present+=("$name")
     done
-    echo "  staged names present in system32: ${#present[@]} of 21${present:+ (${present[*]})}"
+    echo "${#present[@]} of 21${present:+ (${present[*]})}"
+}
+show_state() {
+    echo "== machine state $1 the run"
+    for key in "$key_lm" "$key_cu"; do show_key "$key" "${view[@]}"; done
+    echo "  staged names present in the launcher's system32 (${system32#"$WINEPREFIX/"}): $(staged_in "$system32")"
     echo "  registry files in temp: $(cd "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null && ls -- *.REG *.reg 2>/dev/null | tr '\n' ' ')"
+    if [ "$arch" = win64 ]; then
+        echo "  the 64-bit view, which stays as it was:"
+        show_key 'HKLM\SOFTWARE\Borland' /reg:64
+        echo "  staged names present in the 64-bit system32 (drive_c/windows/system32): $(staged_in "$windows/system32")"
+    fi
 }
 
 # What the stand-in IDE looks at while it runs (paths inside Wine).
@@ -109,7 +149,7 @@ checks="$root/build/sample-logs/ide_checks.txt"
 export VANTREL_IDE_CHECKS="Z:${checks//\//\\}"
 
 # A machine on which the IDE was once installed, so the run shows its key put back.
-wine reg add "$key_lm" /v RootDir /d 'D:\Former Delphi7\' /f >/dev/null 2>&1
+wine reg add "$key_lm" /v RootDir /d 'D:\Former Delphi7\' /f "${view[@]}" >/dev/null 2>&1
 
 show_state before
 kit_win="Z:${kit//\//\\}"

@@ -6,6 +6,10 @@ launcher runs, message boxes answered as a user would and IDE runs, and ends wit
 the machine exactly as it was: both keys, system32 with hashes and times, the
 temporary folder, the drive root and any folder the case watches.
 
+Cases marked win64 run again in a 64-bit prefix, where the launcher's view of
+the registry and of system32 is the 32-bit one and the 64-bit view must stay
+untouched.
+
 VANTREL_FAULT_CASES=name,name runs only those cases.
 """
 import dataclasses
@@ -164,7 +168,7 @@ class Kill:
     """The launcher is killed while it waits for the IDE, which the user then closes."""
 
     def __call__(self, ctx):
-        ctx.run.kill()
+        ctx.test.assertEqual(ctx.run.kill(), 1)
         ctx.kit.release_ide()
         winebed._wait_for(lambda: not ctx.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
 
@@ -456,6 +460,7 @@ class Case:
     arrange: list          # run in order before the first start, after the machine was noted
     script: list           # steps
     registrations: int     # how often the debugger library gets registered in all
+    win64: bool = False    # also run in a 64-bit prefix
 
 
 CASES = [
@@ -469,7 +474,7 @@ CASES = [
           Do(only_backups_kept),
           # The next run cannot put the keys back either, so it must keep the backups and stop.
           Start(), Box("Error", CANNOT_RESTORE), Ends(), Do(only_backups_kept),
-          Do(show_editor), Start(), Ide(), Ends()], 2),
+          Do(show_editor), Start(), Ide(), Ends()], 2, win64=True),
     Case("RegSvr32 missing", [kit(), plant, hide_regsvr32],
          [Start(), Box("Warning", CANNOT_REGISTER), Ide(), Ends()], 0),
     Case("system programs planted in the launcher and current folders", [kit(), plant],
@@ -552,10 +557,7 @@ class FaultTest(winebed.BedTestCase):
 
     def assert_nothing_lost(self, ctx, case):
         after = self.bed.snapshot()
-        self.assertEqual(after.hklm, ctx.before.hklm)
-        self.assertEqual(after.hkcu, ctx.before.hkcu)
-        self.assertEqual(ctx.before.system32_changes(after), ([], [], []))
-        self.assertEqual(ctx.before.temp_changes(after), ([], [], []))
+        self.assert_machine_as_before(ctx.before, after)
         for folder, listing in ctx.watched.items():
             ignore = ("vantrel_regedit.log", "vantrel_regsvr.log")
             self.assertEqual(winebed._changes({n: i for n, i in listing.items() if n not in ignore},
@@ -571,13 +573,28 @@ class FaultTest(winebed.BedTestCase):
             if call.startswith("call "):
                 self.assertTrue(call.startswith("call regedit.exe /"), call)
 
-    def test_each_fault_leaves_the_machine_as_it_was(self):
+    @classmethod
+    def cases(cls):
         chosen = [n.strip() for n in os.environ.get("VANTREL_FAULT_CASES", "").split(",") if n.strip()]
-        cases = [c for c in CASES if not chosen or c.name in chosen]
-        self.assertTrue(cases, f"no case named {chosen}")
-        for case in cases:
+        unknown = set(chosen) - {c.name for c in CASES}
+        if unknown:
+            raise ValueError(f"no case named {sorted(unknown)}")
+        return [c for c in CASES if (not chosen or c.name in chosen) and (cls.prefix_kind == winebed.WIN32 or c.win64)]
+
+    def test_each_fault_leaves_the_machine_as_it_was(self):
+        for case in self.cases():
             with self.subTest(case.name):
                 self.run_case(case)
+
+
+class FaultIn64BitPrefixTest(FaultTest):
+    prefix_kind = winebed.WIN64
+
+    @classmethod
+    def setUpClass(cls):
+        if not cls.cases():
+            raise unittest.SkipTest("none of the chosen cases runs in a 64-bit prefix")
+        super().setUpClass()
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """Registry staging under Wine: the machine key and the user key come back exactly,
-whatever happens to the run in between."""
+whatever happens to the run in between. A leftover backup is put back in a 64-bit
+prefix too."""
 import os
 import unittest
 
@@ -26,10 +27,7 @@ class RegistryStagingTest(winebed.BedTestCase):
         return before
 
     def assert_keys_and_temp_as(self, before):
-        after = self.bed.snapshot()
-        self.assertEqual(after.hklm, before.hklm)
-        self.assertEqual(after.hkcu, before.hkcu)
-        self.assertEqual(before.temp_changes(after), ([], [], []))
+        self.assert_machine_as_before(before, self.bed.snapshot())
 
     def test_keys_are_staged_during_the_run_and_come_back_exactly(self):
         before = self.prefill()
@@ -70,6 +68,7 @@ class RegistryStagingTest(winebed.BedTestCase):
         self.assert_keys_and_temp_as(before)
 
     def test_close_before_the_trigger_imports_a_leftover_backup_and_keeps_it(self):
+        before = self.bed.snapshot()
         leftover = os.path.join(self.bed.temp_dir, "registry_bak.REG")
         with open(leftover, "w", encoding="cp1252", newline="") as f:
             f.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
@@ -79,7 +78,9 @@ class RegistryStagingTest(winebed.BedTestCase):
         run = self.bed.start_launcher(kit)
         self.assertEqual(watcher.wait(timeout=120), 0)
         self.assertEqual(run.wait(), 0)
-        self.assertEqual(values(self.bed.snapshot().hklm, HKLM_IDE_KEY)["RootDir"][1], "D:\\Restored\\")
+        after = self.bed.snapshot()
+        self.assertEqual(values(after.hklm, HKLM_IDE_KEY)["RootDir"][1], "D:\\Restored\\")
+        self.assert_other_view_untouched(before, after)
         self.assertTrue(os.path.exists(leftover))
         self.assertEqual(kit.start_count(), 0)
 
@@ -98,12 +99,12 @@ class WinesOwnRegeditTest(winebed.BedTestCase):
         self.assertIn(HKLM_IDE_KEY, box.text)
         self.bed.click("Error", 1)
         self.assertEqual(run.wait(), 0)
-        after = self.bed.snapshot()
-        self.assertEqual(after.hklm, before.hklm)
-        self.assertEqual(after.hkcu, before.hkcu)
-        self.assertEqual(before.system32_changes(after), ([], [], []))
-        self.assertEqual(before.temp_changes(after), ([], [], []))
+        self.assert_machine_as_before(before, self.bed.snapshot())
         self.assertEqual(kit.start_count(), 0)
+
+
+RegistryStagingIn64BitPrefixTest = winebed.in_64_bit_prefix(
+    RegistryStagingTest, "test_close_before_the_trigger_imports_a_leftover_backup_and_keeps_it")
 
 
 if __name__ == "__main__":

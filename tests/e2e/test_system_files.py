@@ -1,6 +1,9 @@
 """System file staging under Wine, and the whole cycle as a user runs it: files the
-machine lacked are there for the IDE and gone afterwards, files it had are never touched."""
+machine lacked are there for the IDE and gone afterwards, files it had are never touched.
+The typical run and the kill-and-rerun run in a 64-bit prefix too."""
 import os
+import shutil
+import subprocess
 import unittest
 
 import winebed
@@ -31,21 +34,18 @@ class SystemFilesTest(winebed.BedTestCase):
                 f.write(data)
             os.utime(path, (1_000_000_000, 1_000_000_000))
 
-    def assert_unchanged(self, before, after):
-        self.assertEqual(after.hklm, before.hklm)
-        self.assertEqual(after.hkcu, before.hkcu)
-        self.assertEqual(before.system32_changes(after), ([], [], []))
-        self.assertEqual(before.temp_changes(after), ([], [], []))
-
     def test_typical_run_stages_everything_and_puts_the_machine_back(self):
         self.bed.reg_import(MACHINE_AND_USER_KEYS)
         self.put_present_before()
         before = self.bed.snapshot()
         kit = self.bed.launcher_folder("Delphi Kit")
+        kit.ask_ide_about_staging()
         run = self.bed.start_launcher(kit)
         kit.wait_ide_started(run=run)
 
+        self.assert_ide_saw_staging(kit)
         during = self.bed.snapshot()
+        self.assert_other_view_untouched(before, during)
         added, removed, changed = before.system32_changes(during)
         self.assertEqual(added, sorted(n.lower() for n in ALL_TARGETS if n not in PRESENT_BEFORE))
         self.assertEqual((removed, changed), ([], []))
@@ -64,7 +64,7 @@ class SystemFilesTest(winebed.BedTestCase):
         # only end if no box appeared.
         self.assertEqual(run.wait(), 0)
         after = self.bed.snapshot()
-        self.assert_unchanged(before, after)
+        self.assert_machine_as_before(before, after)
         self.assertEqual(len(after.regsvr_log), 1)  # registered once; it stays registered
 
     def test_ispebuild_touches_no_file_but_still_registers(self):
@@ -89,7 +89,7 @@ class SystemFilesTest(winebed.BedTestCase):
         self.assertEqual(run.wait(), 0)
         self.assertEqual(len(self.bed.regsvr_log()), 1)
         self.assertFalse(os.path.exists(os.path.join(self.bed.drive_c, "no such windows")))
-        self.assert_unchanged(before, self.bed.snapshot())
+        self.assert_machine_as_before(before, self.bed.snapshot())
 
     def test_read_only_source_leaves_nothing_behind(self):
         before = self.bed.snapshot()
@@ -101,30 +101,63 @@ class SystemFilesTest(winebed.BedTestCase):
         self.assertTrue(self.bed.snapshot().system32["american.vtd"].readonly, "the copy is read-only")
         kit.release_ide()
         self.assertEqual(run.wait(), 0)
-        self.assert_unchanged(before, self.bed.snapshot())
+        self.assert_machine_as_before(before, self.bed.snapshot())
 
     def test_killed_launcher_leaves_nothing_after_the_next_run(self):
         self.bed.reg_import(MACHINE_AND_USER_KEYS)
         self.put_present_before()
         before = self.bed.snapshot()
         kit = self.bed.launcher_folder("Kit")
+        kit.ask_ide_about_staging()
         os.chmod(os.path.join(kit.path, "dlls_etc", "OC30.DLL"), 0o444)
         run = self.bed.start_launcher(kit)
         kit.wait_ide_started(run=run)
+        self.assert_ide_saw_staging(kit)
         self.assertEqual(run.kill(), 1)
         kit.release_ide()
         killed = self.bed.snapshot()
         self.assertNotEqual(before.system32_changes(killed), ([], [], []))
         self.assertIn("vantrel_staged.txt", killed.temp)
+        self.assert_other_view_untouched(before, killed)
 
         kit.hold_ide()
         again = self.bed.start_launcher(kit)
         kit.wait_ide_started(count=2, run=again)
-        # Staged afresh for this run.
+        # Staged afresh for this run, after the leftovers of the killed one were put back.
+        self.assert_ide_saw_staging(kit)
         self.assertTrue("bordbk70.dll" in self.bed.snapshot().system32, "the debugger library is staged again")
         kit.release_ide()
         self.assertEqual(again.wait(), 0)
-        self.assert_unchanged(before, self.bed.snapshot())
+        self.assert_machine_as_before(before, self.bed.snapshot())
+
+
+class SystemFilesIn64BitPrefixTest(winebed.in_64_bit_prefix(
+        SystemFilesTest, "test_typical_run_stages_everything_and_puts_the_machine_back",
+        "test_killed_launcher_leaves_nothing_after_the_next_run")):
+
+    def test_bed_finds_and_ends_a_program_that_wine_runs_without_qemu(self):
+        # A 64-bit program runs on this kernel directly, as every Wine program does on a
+        # machine whose kernel runs 32-bit programs itself: its Linux argv[0] is the
+        # Windows path. The bed must find it all the same (the launcher, through qemu,
+        # has the other layout).
+        wine64 = shutil.which("wine64") or "/usr/lib/wine/wine64"
+        program = "C:\\windows\\system32\\cmd.exe"
+        cmd = subprocess.Popen([wine64, program, "/c", "pause"], env=self.bed.env(), stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=self.bed.drive_c)
+        try:
+            def argv():
+                with open(f"/proc/{cmd.pid}/cmdline", "rb") as f:
+                    return f.read().split(b"\0")[0].decode()
+            winebed._wait_for(lambda: argv() == program, 120, what="cmd.exe to run natively")
+            self.assertEqual(len(self.bed.windows_pids("CMD.EXE")), 1)
+            self.assertEqual(self.bed.kill_windows_process("cmd.exe"), 1)
+            cmd.wait(timeout=60)  # ended though its input is still open
+            self.assertEqual(self.bed.windows_pids("cmd.exe"), [])
+        finally:
+            if cmd.poll() is None:
+                cmd.kill()
+                cmd.wait()
+            cmd.stdin.close()
 
 
 if __name__ == "__main__":

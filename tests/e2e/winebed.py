@@ -1,12 +1,20 @@
 """A test bed that runs the real Vantrel.exe under Wine and watches the machine.
 
-One `WineBed` is one private 32-bit Windows machine: its own Wine prefix (a copy
-of a pristine prefix that is built once per Wine version and kept under /tmp),
-its own wineserver (kept alive with `wineserver -p` so each program starts in
-about a second) and its own Xvfb display, one of :92 to :99, taken with a lock
-file so that test modules can run side by side. Everything it starts it stops by
+One `WineBed` is one private Windows machine, 32-bit or 64-bit: its own Wine
+prefix (a copy of a pristine prefix that is built once per Wine version and
+prefix kind and kept under /tmp), its own wineserver (kept alive with
+`wineserver -p` so each program starts in about a second) and its own Xvfb
+display, one of :92 to :99, taken with a lock file so that test modules can run
+side by side. Everything it starts it stops by
 process id; `stop()` ends the wineserver with `wineserver -k` and removes the
 prefix.
+
+In a 64-bit prefix (kind WIN64) the launcher, the IDE and the stand-ins are
+32-bit programs under WoW64: their system32 is drive_c/windows/syswow64 on disk
+and their HKLM\SOFTWARE is SOFTWARE\Wow6432Node. `bed.system32`, the registry
+calls and `snapshot()` follow that 32-bit view in both kinds; the snapshot also
+holds the 64-bit view of HKLM\SOFTWARE\Borland and the 64-bit system32, which
+the launcher must never touch (`BedTestCase.assert_other_view_untouched`).
 
 Environment
     VANTREL_BIN        folder holding Vantrel.exe (the cross build's bin folder)
@@ -22,7 +30,9 @@ Stand-ins (tools/stand_ins), all reached through this module:
                   C:\\vantrel_regsvr.log.
     regedit.exe   the registry editor for system32: logs each call to
                   C:\\vantrel_regedit.log, turns /a into Wine's /e, passes the
-                  rest to C:\\windows\\regedit.exe; while C:\\vantrel_regedit.hold
+                  rest to C:\\vantrel_regedit\\regedit.exe (the bed's copy of
+                  Wine's 32-bit editor, taken where the launcher would find it
+                  in the pristine prefix); while C:\\vantrel_regedit.hold
                   exists it waits after logging (so a test can look at the
                   machine in the middle of a cleanup); when
                   C:\\vantrel_regedit.pause holds N, call N waits after its
@@ -30,6 +40,8 @@ Stand-ins (tools/stand_ins), all reached through this module:
                   two calls).
     with_env.exe  starts a program with changed environment / current folder.
     boxes.exe     reads and answers message boxes; reports the launcher windows.
+    tasks.exe     lists and ends Windows processes by image name, as Windows
+                  sees them, however Wine runs them on this machine.
 
 Typical use
 
@@ -46,23 +58,27 @@ Typical use
             self.assertEqual(run.wait(), 0)
 
 API (all paths given to Windows are Windows paths; `win_path()` converts)
-    WineBed(name, regedit_stand_in=False)   .start() / .stop(), or `with`
+    WineBed(name, regedit_stand_in=False, kind=WIN32|WIN64)   .start() / .stop(), or `with`
     bed.wine(args, timeout=120, check=False, env=None, encoding="cp1252")
                                    -> (returncode, stdout text); bed.oem_encoding
     bed.win_path(linux_path) / bed.linux_path(windows_path)
-    bed.drive_c, bed.system32, bed.temp_dir (Linux paths), bed.temp_win
+    bed.drive_c, bed.system32, bed.temp_dir (Linux paths), bed.temp_win;
+    bed.native_system32: the 64-bit system32 in a 64-bit prefix, else None
     bed.install_regedit_stand_in()
     bed.set_windows_version(version, exe="Vantrel.exe")  e.g. "win98"; None removes
-    bed.reg_query(key) -> text or None when the key is absent
-    bed.reg_tree(key) -> {subkey path: {value name: (type, data)}} or None
+    bed.reg_query(key, view=32) -> text or None when the key is absent
+    bed.reg_tree(key, view=32) -> {subkey path: {value name: (type, data)}} or None
+                  (view 64 reaches the 64-bit view of a 64-bit prefix)
     bed.reg_add(key, name=None, data=None, type="REG_SZ")   bed.reg_delete(key)
-    bed.reg_import(text, encoding="cp1252")  imports with Wine's own regedit /s
+    bed.reg_import(text, encoding="cp1252")  imports with Wine's own 32-bit regedit /s
     bed.launcher_folder(name, parent=None, ide="stand-in"|"missing"|"text",
                         info_ini=..., registry_template=..., dlls=ALL|[names],
                         debugger_library=True, hold=True) -> LauncherFolder
     bed.start_launcher(folder, env=None, unset=(), cwd=None, exe=None) -> LauncherRun
-    run.wait(timeout) -> exit code;  run.kill();  run.running()
-    bed.kill_windows_process(image) -> number of processes killed
+    run.wait(timeout) -> exit code;  run.kill() -> 1 (fails if the launcher's
+                  Windows process was not found while it ran);  run.running()
+    bed.windows_pids(image, ...) -> Windows process ids of those images
+    bed.kill_windows_process(image, ...) -> number of processes ended
     bed.boxes() -> [Box];  bed.wait_box(caption=None, timeout) -> Box
     bed.wait_no_box(timeout);  bed.press(caption, id);  bed.click(caption, id)
     bed.key(caption, "enter"|"escape");  bed.close_box(caption) (frame close)
@@ -70,7 +86,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.close_form()   WM_CLOSE to Form3 from outside
     bed.close_form_at_once() -> process that closes Form3 the moment it appears
     bed.snapshot() -> MachineState (hklm, hkcu: reg_tree; system32, temp: name ->
-                  FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines);
+                  FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines;
+                  native_borland, native_system32: the 64-bit view, or None);
                   before.system32_changes(after) -> (added, removed, changed)
     bed.regsvr_log() -> ["register PATH", ...];  bed.regedit_log() -> the command
                   lines the editor was called with
@@ -91,6 +108,12 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
                                 "key HKLM\\PATH", "value HKLM\\PATH|NAME", and the
                                 attempts "write PATH", "delete PATH", "rename PATH";
                                 start_launcher hands them to the IDE
+    folder.ask_ide_about_staging()  checks of the relocated values and the 21 files
+
+Test classes (BedTestCase): `prefix_kind` picks the kind of the class's bed;
+in_64_bit_prefix(TestClass, "test_name", ...) is TestClass again with just those
+tests, in a 64-bit prefix. Shared checks: assert_machine_as_before(before, after),
+assert_other_view_untouched(before, now), assert_ide_saw_staging(folder).
 
 Wine facts the tests rely on (besides the shared notes): Wine quotes an
 unquoted program path that holds blanks before the child sees its command line,
@@ -104,7 +127,6 @@ import fcntl
 import hashlib
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -122,6 +144,9 @@ SYSTEM_FILES = [
     "vclshlctrls70.bpl", "vclsmp70.bpl", "vclx70.bpl", "VSPELL32.DLL", "VSPELL32.OCX",
 ]
 ALL = object()
+
+WIN32, WIN64 = "win32", "win64"   # prefix kinds (WINEARCH)
+NATIVE_BORLAND_KEY = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland"  # watched in the 64-bit view
 
 DEFAULT_INFO_INI = "[General]\r\nrootdir=xx\\Program Files\\Borland\\Delphi7\r\nispebuild=0\r\n"
 DEFAULT_TEMPLATE = (
@@ -156,6 +181,7 @@ REGSVR_LOG = "vantrel_regsvr.log"     # in C:\
 REGEDIT_LOG = "vantrel_regedit.log"   # in C:\
 REGEDIT_HOLD = "vantrel_regedit.hold"  # in C:\
 REGEDIT_PAUSE = "vantrel_regedit.pause"  # in C:\
+REAL_REGEDIT = "C:\\vantrel_regedit\\regedit.exe"  # Wine's own 32-bit editor, where the stand-in looks
 
 DISPLAYS = range(92, 100)
 _TEMPLATE_ROOT = "/tmp/vantrel-e2e-template"
@@ -284,6 +310,10 @@ class MachineState:
     temp: dict            # lower-case name -> FileInfo
     regsvr_log: list
     regedit_log: list
+    # The 64-bit view of a 64-bit prefix, which the 32-bit launcher must leave alone;
+    # None in a 32-bit prefix.
+    native_borland: object = None   # reg_tree of HKLM\SOFTWARE\Borland, 64-bit view
+    native_system32: dict = None    # the 64-bit system32: lower-case name -> FileInfo
 
     def system32_changes(self, later):
         """(added, removed, changed) names between this state and a later one."""
@@ -396,6 +426,24 @@ class LauncherFolder:
             f.write("".join(line + "\r\n" for line in lines))
         return self.bed.win_path(self.checks_path)
 
+    def staging_seen_by_ide(self):
+        """What the IDE should find while it runs from this folder (default info.ini
+        and template): {check line: expected value data, or True for a file}."""
+        root = self.win + "\\Files\\Delphi7"
+        expected = {
+            "value " + HKLM_IDE_KEY + "|RootDir": root + "\\",
+            "value " + HKLM_IDE_KEY + "|App": root + "\\Bin\\delphi32.exe",
+            "value " + HKLM_IDE_KEY + "\\Library|Package DPL Output": root + "\\Projects\\Bpl",
+            "value " + HKCU_IDE_KEY + "\\Globals|ForceEnvOptionsUpdate": "1",
+        }
+        for name in [DEBUGGER_LIBRARY] + SYSTEM_FILES:
+            expected["file C:\\windows\\system32\\" + name] = True
+        return expected
+
+    def ask_ide_about_staging(self):
+        """Has the IDE report the relocated values and the staged files as it sees them."""
+        self.write_checks(list(self.staging_seen_by_ide()))
+
 
 def _parse_window_report(value):
     if value == "absent":
@@ -419,19 +467,29 @@ class LauncherRun:
         return self.proc.wait(timeout=timeout)
 
     def kill(self):
-        """Ends the launcher's Windows process at once, as a crash or a task manager would."""
+        """Ends the launcher's Windows process at once, as a crash or a task manager
+        would; returns how many were ended. A launcher still running that Windows
+        did not list is an error: ending it some other way would hide the miss."""
         killed = self.bed.kill_windows_process(self.image)
-        with contextlib.suppress(subprocess.TimeoutExpired):
-            self.proc.wait(timeout=30)
-        if self.proc.poll() is None:
+        if killed == 0 and self.running():
             self.proc.kill()
-            self.proc.wait(timeout=30)
+            self.proc.wait(timeout=60)
+            raise BedError(f"{self.image} runs but is not among the Windows processes of the bed")
+        try:
+            self.proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait(timeout=60)
+            raise BedError(f"wine {self.image} went on after its Windows process was ended")
         return killed
 
 
 class WineBed:
-    def __init__(self, name="bed", regedit_stand_in=False):
+    def __init__(self, name="bed", regedit_stand_in=False, kind=WIN32):
+        if kind not in (WIN32, WIN64):
+            raise ValueError(kind)
         self.name = name
+        self.kind = kind
         self.want_regedit_stand_in = regedit_stand_in
         self.prefix = None
         self.display = None
@@ -459,7 +517,10 @@ class WineBed:
             self.prefix = os.path.join(self._scratch, "prefix")
             subprocess.run(["cp", "-a", template, self.prefix], check=True)
             self.drive_c = os.path.join(self.prefix, "drive_c")
-            self.system32 = os.path.join(self.drive_c, "windows", "system32")
+            windows = os.path.join(self.drive_c, "windows")
+            # The system32 a 32-bit program sees; in a 64-bit prefix the real one is 64-bit.
+            self.system32 = os.path.join(windows, "syswow64" if self.kind == WIN64 else "system32")
+            self.native_system32 = os.path.join(windows, "system32") if self.kind == WIN64 else None
             subprocess.run(["wineserver", "-p"], env=self.env(), check=True,
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             self._started = True
@@ -471,6 +532,7 @@ class WineBed:
             "".encode(self.oem_encoding)  # an unknown code page fails here, not later
             self.temp_dir = self.linux_path(self.temp_win)
             self.pristine_system32 = set(_listing(self.system32, hashes=False))
+            self._copy_real_regedit()
             if self.want_regedit_stand_in:
                 self.install_regedit_stand_in()
         except BaseException:
@@ -480,9 +542,8 @@ class WineBed:
 
     def stop(self):
         if self._started:
-            for image in ("Vantrel.exe", "delphi32.exe", "with_env.exe", "boxes.exe", "regedit.exe"):
-                with contextlib.suppress(Exception):
-                    self.kill_windows_process(image)
+            with contextlib.suppress(Exception):
+                self.kill_windows_process("Vantrel.exe", "delphi32.exe", "with_env.exe", "boxes.exe", "regedit.exe")
             with contextlib.suppress(Exception):
                 subprocess.run(["wineserver", "-k"], env=self.env(), timeout=60,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -506,7 +567,7 @@ class WineBed:
 
     def env(self, extra=None):
         env = dict(os.environ)
-        env.update({"WINEPREFIX": self.prefix or "", "WINEARCH": "win32", "WINEDEBUG": "-all",
+        env.update({"WINEPREFIX": self.prefix or "", "WINEARCH": self.kind, "WINEDEBUG": "-all",
                     "LC_ALL": "C.UTF-8", "DISPLAY": f":{self.display}",
                     "WINEDLLOVERRIDES": "mscoree,mshtml="})
         env.pop("LANG", None)
@@ -546,9 +607,9 @@ class WineBed:
         raise BedError("no free display among :92 to :99")
 
     def _template(self):
-        """A pristine prefix, built once per Wine version and user; shared read-only."""
+        """A pristine prefix, built once per Wine version, prefix kind and user; shared read-only."""
         version = _wine_version().replace(" ", "_").replace("(", "").replace(")", "")
-        template = f"{_TEMPLATE_ROOT}-{os.getuid()}-{version}"
+        template = f"{_TEMPLATE_ROOT}-{os.getuid()}-{self.kind}-{version}"
         with open(template + ".lock", "w") as lock:
             fcntl.flock(lock, fcntl.LOCK_EX)
             if os.path.exists(os.path.join(template, "system.reg")):
@@ -606,6 +667,20 @@ class WineBed:
         raise BedError(f"no Linux path for {win}")
 
     # ---- set-up helpers --------------------------------------------------------
+    def _copy_real_regedit(self):
+        """Wine's 32-bit regedit.exe, copied out of the system folders before the
+        stand-in takes its place: in a 64-bit prefix the stand-in in syswow64 would
+        get itself again for C:\\windows\\regedit.exe, and the 64-bit editor there
+        works in the other view. The copy runs as Wine's own editor, 32-bit."""
+        for folder in (self.system32, os.path.join(self.drive_c, "windows")):  # the launcher's order
+            source = os.path.join(folder, "regedit.exe")
+            if os.path.isfile(source):
+                target = self.linux_path(REAL_REGEDIT)
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                shutil.copy(source, target)
+                return
+        raise BedError("no regedit.exe in the pristine prefix")
+
     def install_regedit_stand_in(self):
         shutil.copy(os.path.join(self.stand_ins, "regedit.exe"), os.path.join(self.system32, "regedit.exe"))
         self.pristine_system32.add("regedit.exe")
@@ -619,13 +694,22 @@ class WineBed:
             self.reg_add(key, "Version", version)
 
     # ---- registry -------------------------------------------------------------
-    def reg_query(self, key):
-        rc, out = self.wine(["reg", "query", key, "/s"], encoding=self.oem_encoding)
+    def _view(self, view=32):
+        """reg.exe's switch for a registry view: 32 is the launcher's, 64 exists
+        only in a 64-bit prefix."""
+        if self.kind == WIN32:
+            if view != 32:
+                raise BedError("a 32-bit prefix has only the 32-bit view")
+            return []
+        return ["/reg:32" if view == 32 else "/reg:64"]
+
+    def reg_query(self, key, view=32):
+        rc, out = self.wine(["reg", "query", key, "/s"] + self._view(view), encoding=self.oem_encoding)
         return out if rc == 0 else None
 
-    def reg_tree(self, key):
+    def reg_tree(self, key, view=32):
         """{subkey path: {value name: (type, data)}} below and including `key`."""
-        text = self.reg_query(key)
+        text = self.reg_query(key, view)
         if text is None:
             return None
         tree, current = {}, None
@@ -645,7 +729,7 @@ class WineBed:
         return tree
 
     def reg_add(self, key, name=None, data=None, type="REG_SZ"):
-        args = ["reg", "add", key, "/f"]
+        args = ["reg", "add", key, "/f"] + self._view()
         if name is not None:
             args += ["/v", name] if name else ["/ve"]
             args += ["/t", type]
@@ -654,7 +738,7 @@ class WineBed:
         self.wine(args, check=True)
 
     def reg_delete(self, key):
-        rc, _ = self.wine(["reg", "delete", key, "/f"])
+        rc, _ = self.wine(["reg", "delete", key, "/f"] + self._view())
         return rc == 0
 
     def reg_import(self, text, encoding="cp1252"):
@@ -662,8 +746,8 @@ class WineBed:
         with open(path, "wb") as f:
             f.write(text.encode(encoding) if isinstance(text, str) else text)
         try:
-            # Wine's own editor, by full path: the stand-in in system32 would log the call.
-            self.wine(["C:\\windows\\regedit.exe", "/s", self.win_path(path)], check=True)
+            # Wine's own 32-bit editor: the stand-in would log the call.
+            self.wine([REAL_REGEDIT, "/s", self.win_path(path)], check=True)
         finally:
             os.remove(path)
 
@@ -734,38 +818,27 @@ class WineBed:
         log.close()
         return LauncherRun(self, proc, image)
 
-    def windows_pids(self, image):
-        """Linux process ids of this prefix's Windows processes running `image`."""
-        pids = []
-        needle = image.lower().encode()
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    cmdline = f.read()
-                with open(f"/proc/{entry}/environ", "rb") as f:
-                    environ = f.read().split(b"\0")
-            except OSError:
-                continue
-            if ("WINEPREFIX=" + self.prefix).encode() not in environ:
-                continue
-            args = cmdline.split(b"\0")
-            # wine (or qemu running wine) followed by the Windows program.
-            for arg in args[1:3]:
-                if arg.lower().replace(b"/", b"\\").split(b"\\")[-1] == needle:
-                    pids.append(int(entry))
-                    break
-        return pids
+    def _tasks(self, *args):
+        return self.wine([os.path.join(self.stand_ins, "tasks.exe")] + list(args))
 
-    def kill_windows_process(self, image):
-        pids = self.windows_pids(image)
-        for pid in pids:
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-        if pids:
-            _wait_for(lambda: not self.windows_pids(image), 30, what=f"{image} to end")
-        return len(pids)
+    def windows_pids(self, *images):
+        """Windows process ids of this prefix's processes running any of `images`.
+        Windows itself lists them: how a Wine process looks from Linux differs from
+        one machine to the next."""
+        rc, out = self._tasks("list", *images)
+        if rc != 0:
+            raise BedError(f"tasks.exe list failed ({rc})")
+        return [int(line.split("\t")[0]) for line in out.split("\n") if line.strip()]
+
+    def kill_windows_process(self, *images):
+        """Ends this prefix's processes running any of `images` and returns how many
+        there were; each has ended on return. One that would not end is an error."""
+        rc, out = self._tasks("kill", *images)
+        lines = [line for line in out.split("\n") if line.strip()]
+        failed = [line for line in lines if not line.startswith("killed ")]
+        if rc != 0 or failed:
+            raise BedError(f"tasks.exe kill {' '.join(images)} failed ({rc}): {failed}")
+        return len(lines)
 
     # ---- boxes and windows -------------------------------------------------------
     def _boxes_exe(self, *args):
@@ -907,15 +980,18 @@ class WineBed:
         return _listing(folder)
 
     def snapshot(self):
-        return MachineState(self.reg_tree(HKLM_IDE_KEY), self.reg_tree(HKCU_IDE_KEY),
-                            _listing(self.system32), _listing(self.temp_dir),
-                            self.regsvr_log(), self.regedit_log_raw())
+        state = MachineState(self.reg_tree(HKLM_IDE_KEY), self.reg_tree(HKCU_IDE_KEY),
+                             _listing(self.system32), _listing(self.temp_dir),
+                             self.regsvr_log(), self.regedit_log_raw())
+        if self.kind == WIN64:
+            state.native_borland = self.reg_tree(NATIVE_BORLAND_KEY, view=64)
+            state.native_system32 = _listing(self.native_system32)
+        return state
 
     def reset(self):
         """A clean machine for the next test: no launcher or IDE left running, no
         IDE keys, no staged system files, nothing of the launcher's in temp, no logs."""
-        for image in ("Vantrel.exe", "with_env.exe", "delphi32.exe"):
-            self.kill_windows_process(image)
+        self.kill_windows_process("Vantrel.exe", "with_env.exe", "delphi32.exe")
         self.release_regedit()
         self.resume_regedit()
         for key in (HKLM_IDE_KEY, HKCU_IDE_KEY):
@@ -950,11 +1026,12 @@ def write_dlls_etc(folder, stand_ins, names=SYSTEM_FILES, debugger_library=True)
 class BedTestCase(unittest.TestCase):
     """One bed for the whole test class, reset before each test."""
     regedit_stand_in = False
+    prefix_kind = WIN32
     bed = None
 
     @classmethod
     def setUpClass(cls):
-        cls.bed = WineBed(cls.__name__, regedit_stand_in=cls.regedit_stand_in)
+        cls.bed = WineBed(cls.__name__, regedit_stand_in=cls.regedit_stand_in, kind=cls.prefix_kind)
         cls.bed.start()
 
     @classmethod
@@ -965,3 +1042,44 @@ class BedTestCase(unittest.TestCase):
 
     def setUp(self):
         self.bed.reset()
+
+    # ---- checks shared by every kind of prefix ------------------------------------
+    def assert_other_view_untouched(self, before, now):
+        """In a 64-bit prefix: the 64-bit view of HKLM\\SOFTWARE\\Borland and the
+        64-bit system32 are as they were (a 32-bit prefix has no such view)."""
+        if self.bed.kind != WIN64:
+            return
+        self.assertIsNotNone(before.native_borland, "a fresh 64-bit prefix has Borland's database engine key")
+        self.assertEqual(now.native_borland, before.native_borland)
+        self.assertEqual(_changes(before.native_system32, now.native_system32), ([], [], []))
+
+    def assert_machine_as_before(self, before, after):
+        """Both IDE keys, system32 (with hashes and times) and the temporary folder
+        as they were, and the other view untouched."""
+        self.assertEqual(after.hklm, before.hklm)
+        self.assertEqual(after.hkcu, before.hkcu)
+        self.assertEqual(before.system32_changes(after), ([], [], []))
+        self.assertEqual(before.temp_changes(after), ([], [], []))
+        self.assert_other_view_untouched(before, after)
+
+    def assert_ide_saw_staging(self, folder, report=None):
+        """The IDE's last report (asked for with folder.ask_ide_about_staging()) shows
+        the relocated values and all the staged files, in the IDE's own view."""
+        report = report or folder.ide_reports()[-1]
+        seen = {}
+        for kind, found, what, data in report["checks"]:
+            seen[kind + " " + what] = (data if found else None) if kind == "value" else found
+        self.assertEqual(seen, folder.staging_seen_by_ide())
+
+
+def in_64_bit_prefix(test_class, *tests):
+    """`test_class` again, with just the named tests, run in a 64-bit prefix: the same
+    steps and checks, a machine of the other kind."""
+    unknown = [name for name in tests if not callable(getattr(test_class, name, None))]
+    if unknown or not tests:
+        raise ValueError(f"no such tests in {test_class.__name__}: {unknown}")
+    name = test_class.__name__.removesuffix("Test") + "In64BitPrefixTest"
+    # A test attribute that is not callable is no test to unittest's loader.
+    dropped = {attr: None for attr in dir(test_class) if attr.startswith("test") and attr not in tests}
+    return type(name, (test_class,), {"prefix_kind": WIN64, "__module__": test_class.__module__,
+                                      "__qualname__": name, **dropped})

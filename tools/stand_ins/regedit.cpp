@@ -2,7 +2,12 @@
 // system folder. Wine's own editor has no /a, so this one turns "/a FILE KEY" into
 // "/e FILE.export KEY" and writes FILE from that UTF-16 export the way Windows'
 // editor writes /a: 8-bit text in the ANSI code page under the header REGEDIT4.
-// Everything else goes unchanged to the real editor in the Windows directory.
+// Everything else goes unchanged to the real editor: VANTREL_REGEDIT_REAL, else
+// C:\vantrel_regedit\regedit.exe, a copy of Wine's 32-bit editor that the test bed
+// puts there. It has to live outside the system folders: in a 64-bit prefix a
+// 32-bit program that starts C:\windows\regedit.exe gets syswow64\regedit.exe,
+// which is this stand-in again, while the copy runs as Wine's own editor in the
+// 32-bit view of the registry, the view the launcher and the IDE see.
 // (Typed hex values, hex(2) and hex(7), keep the UTF-16 bytes of the export; the
 // tests use none.)
 //
@@ -74,9 +79,8 @@ void writeRegedit4(const std::string& exportFile, const std::string& file) {
 }
 
 std::string realEditor() {
-    char buffer[MAX_PATH];
-    UINT n = GetWindowsDirectoryA(buffer, sizeof buffer);
-    return std::string(buffer, n < sizeof buffer ? n : 0) + "\\regedit.exe";
+    std::string path = envValue("VANTREL_REGEDIT_REAL");
+    return path.empty() ? "C:\\vantrel_regedit\\regedit.exe" : path;
 }
 
 }  // namespace
