@@ -504,7 +504,8 @@ CASES = [
     Case("a second launcher while the first holds the IDE", [kit()],
          [Start(), Ide(release=False), Do(second_launcher_refused), Release(), Ends()], 1),
     *[Case(f"planted leftover at the start: {kind}", [kit(), planted(kind)],
-           [Start(), Box("Error", rejected), Ide(), Ends(), Do(planted_set_aside)], 1) for kind in PLANTED],
+           [Start(), Box("Error", rejected), Ide(), Ends(), Do(planted_set_aside)], 1, win64=kind == "foreign key")
+      for kind in PLANTED],
     *[Case(f"planted leftover at a close before the trigger: {kind}", [kit(), planted(kind), close_at_once],
            [Start(), Box("Error", rejected), Ends(), Do(watcher_closed_form), Do(no_editor_call),
             Do(planted_set_aside)], 0) for kind in ("foreign key", "foreign deletion")],
