@@ -39,6 +39,14 @@ LRESULT CALLBACK Form3WindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         case WM_CLOSE:  // only ever from outside: the launcher never closes its window itself
             Form3->FormClose();
             return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;  // never a veto; the machine is put back before the process ends
+        case WM_ENDSESSION:
+            if (wParam) Form3->sessionEnding();
+            return 0;
+        case kSessionEnding:
+            Form3->sessionEnding();
+            return 0;
         default:
             break;
         }
@@ -85,6 +93,7 @@ bool TForm3::create() {
     if (!window_) return false;
     if (font_) SendMessageA(window_.get(), WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     Timer1.start(window_.get(), kTimer1, kTimer1Interval);
+    session_.emplace(window_.get());
     FormCreate();
     return true;
 }
@@ -105,14 +114,29 @@ void TForm3::FormCreate() {
 void TForm3::FormClose() {
     // A close before the trigger ends the launcher without a cycle.
     Timer1.reset();
-    if (onClose_) onClose_(host_);
-    // The main form closing ends the application; the window itself goes with the loop.
-    ShowWindow(window_.get(), SW_HIDE);
+    // While the cycle runs, a close only asks it to end: it stages nothing more and puts
+    // the machine back once the IDE has ended, which no restore may anticipate.
+    if (!running_) {
+        running_ = true;
+        machineStaged();
+        if (onClose_) onClose_(host_);
+        machinePutBack();
+        // The main form closing ends the application; the window itself goes with the loop.
+        ShowWindow(window_.get(), SW_HIDE);
+    }
     app_.terminate();
 }
 
 void TForm3::Timer1Timer() {
+    running_ = true;
     if (onTimer_) onTimer_(host_, *this);
+    running_ = false;
+}
+
+void TForm3::sessionEnding() {
+    Timer1.reset();
+    app_.terminate();
+    if (session_) session_->sessionEnding();
 }
 
 void TForm3::disableTrigger() {
@@ -139,6 +163,14 @@ void TForm3::end() {
 
 bool TForm3::terminationRequested() const {
     return app_.terminated;
+}
+
+void TForm3::machineStaged() {
+    if (session_) session_->staged();
+}
+
+void TForm3::machinePutBack() {
+    if (session_) session_->putBack();
 }
 
 }  // namespace vantrel::win32

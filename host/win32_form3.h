@@ -2,11 +2,13 @@
 // The launcher's window, TForm3: frameless, moved above the screen, with the one-shot
 // trigger Timer1, and the hidden application window that stands for the program.
 #include <functional>
+#include <optional>
 
 #include "host/host.h"
 #include "host/win32_application.h"
 #include "host/win32_handles.h"
 #include "host/launcher_window.h"
+#include "host/win32_session_end.h"
 
 namespace vantrel::win32 {
 
@@ -30,6 +32,8 @@ public:
     void FormCreate();
     void FormClose();
     void Timer1Timer();
+    // A logoff or shutdown: the launcher ends as after a close, once the machine is back.
+    void sessionEnding();
 
     // What the launch cycle may do with the window.
     void disableTrigger() override;
@@ -38,6 +42,8 @@ public:
     void showLauncher() override;
     void end() override;
     bool terminationRequested() const override;
+    void machineStaged() override;
+    void machinePutBack() override;
 
 private:
     Application& app_;
@@ -47,6 +53,9 @@ private:
     UniqueFont font_;
     UniqueWindow window_;
     UniqueTimer Timer1;
+    bool running_ = false;  // the launch cycle or the close-time restore
+    // Last, so it goes first: a session end still waiting is let go while the window exists.
+    std::optional<SessionEnd> session_;
 };
 
 }  // namespace vantrel::win32

@@ -3,8 +3,9 @@
 
 namespace vantrel {
 
-// Starts one command line as a new process and, with wait, blocks until it has ended.
-// Reports only whether the process started. With an application path the program is
+// Starts one command line as a new process and, with wait, returns only once it has ended;
+// meanwhile the calling thread's windows go on answering their messages, and a quit request
+// is kept for the message loop. Reports only whether the process started. With an application path the program is
 // exactly that file; without one the system searches for the command line's first token.
 bool ExecuteCommand(const std::string& commandLine, bool hidden, bool wait,
                     const std::string& applicationPath = {});

@@ -12,17 +12,23 @@ void LaunchCycle::run() {
     window_.disableTrigger();
     if (!askAdministratorQuestion(host_)) return window_.end();
     window_.stayOnTop();
+    // A logoff or shutdown from here on waits until the machine is put back.
+    window_.machineStaged();
+    stageRunIdeAndPutBack();
+    window_.machinePutBack();
+    window_.end();
+}
 
+void LaunchCycle::stageRunIdeAndPutBack() {
     RegistryStaging registry(host_, window_);
     SystemFileStaging systemFiles(host_);
-    if (window_.terminationRequested() || registry.prepare(record_) == Go::Stop) return window_.end();
-    // Once the user has closed the launcher, nothing more is staged and the IDE is not
-    // started; what was staged so far is still put back.
+    if (window_.terminationRequested() || registry.prepare(record_) == Go::Stop) return;
+    // Once the launcher was closed or the session ends, nothing more is staged and the IDE
+    // is not started; what was staged so far is still put back, after an IDE that runs.
     if (!window_.terminationRequested()) systemFiles.prepare(record_);
     if (!window_.terminationRequested()) runIde();
     registry.cleanup(record_);
     systemFiles.cleanup(record_);
-    window_.end();
 }
 
 void LaunchCycle::runIde() {

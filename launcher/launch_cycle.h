@@ -13,6 +13,7 @@ public:
     void run();
 
 private:
+    void stageRunIdeAndPutBack();
     void runIde();
 
     Host& host_;

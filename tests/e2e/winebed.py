@@ -85,6 +85,13 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.window_state() -> {"form3": Window|None, "application": Window|None}
     bed.close_form()   WM_CLOSE to Form3 from outside
     bed.close_form_at_once() -> process that closes Form3 the moment it appears
+    bed.close_form_and_wait()  WM_CLOSE sent to Form3: returns once it was handled
+    bed.send_to_all(timeout) -> {"form3": ms, "all": ms}: another program's SendMessage
+                  to Form3, then to all top-level windows (raises on timeout)
+    bed.end_session() -> process of `wineboot --end-session` (a logoff or shutdown)
+    bed.end_ide_session()  the stand-in IDE's own session end, through its
+                  message-only window, which wineboot does not reach
+    bed.window_exists(caption)  a visible top-level window with that caption
     bed.snapshot() -> MachineState (hklm, hkcu: reg_tree; system32, temp: name ->
                   FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines;
                   native_borland, native_system32: the 64-bit view, or None);
@@ -896,6 +903,32 @@ class WineBed:
 
     def close_form(self):
         self._act("closeform")
+
+    def close_form_and_wait(self, timeout=120):
+        rc, _ = self.wine([os.path.join(self.stand_ins, "boxes.exe"), "closeform-wait"], timeout=timeout)
+        if rc != 0:
+            raise BedError(f"boxes.exe closeform-wait failed ({rc})")
+
+    def send_to_all(self, timeout=120):
+        rc, out = self.wine([os.path.join(self.stand_ins, "boxes.exe"), "sendall"], timeout=timeout)
+        if rc != 0:
+            raise BedError(f"boxes.exe sendall failed ({rc})")
+        return {name: int(ms) for name, ms in (line.split("\t") for line in out.split("\n") if "\t" in line)}
+
+    def end_ide_session(self):
+        self._act("endide")
+
+    def window_exists(self, caption):
+        rc, _ = self._boxes_exe("exists", caption)
+        return rc == 0
+
+    def end_session(self):
+        # Output to a file: wineboot's services would hold a pipe open.
+        log = open(os.path.join(self._scratch, f"end-session-{time.monotonic_ns()}.log"), "w")
+        proc = subprocess.Popen(["wine", "wineboot", "--end-session"], env=self.env(), stdout=log, stderr=log,
+                                stdin=subprocess.DEVNULL, cwd=self._scratch)
+        log.close()
+        return proc
 
     def window_state(self):
         rc, out = self._boxes_exe("window")

@@ -8,6 +8,7 @@
 
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
+#include "host/win32_session_end.h"
 
 using namespace vantrel;
 using namespace vantrel::win32;
@@ -26,12 +27,48 @@ static std::string readAll(Host& host, const std::string& path) {
 static void writeRaw(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb"); fwrite(text.data(), 1, text.size(), f); fclose(f);
 }
+static bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// What a window of this thread heard while the launcher waited for a program.
+static const char kRelease[] = "Local\\VantrelCheckRelease";
+constexpr UINT kPosted = WM_APP + 10, kSent = WM_APP + 11;
+static std::string childFlag;
+static bool postedDuringWait = false, sentDuringWait = false, sessionEndingHeard = false;
+static LRESULT CALLBACK checkWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == kPosted) postedDuringWait = !exists(childFlag);
+    if (m == kSent) {
+        sentDuringWait = !exists(childFlag);
+        UniqueHandle release(OpenEventA(EVENT_MODIFY_STATE, FALSE, kRelease));
+        if (release) SetEvent(release.get());
+    }
+    if (m == kSessionEnding) sessionEndingHeard = true;
+    return DefWindowProcA(w, m, wp, lp);
+}
+struct Sending { HWND to; UINT message; WPARAM wParam; volatile bool returned; };
+static DWORD WINAPI sendFromAnotherThread(void* p) {
+    auto* s = static_cast<Sending*>(p);
+    SendMessageA(s->to, s->message, s->wParam, 0);
+    s->returned = true;
+    return 0;
+}
+static void pumpFor(DWORD ms) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < ms;) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        for (MSG msg; PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE);) DispatchMessageA(&msg);
+    }
+}
 
 int main(int argc, char** argv) {
     if (argc == 3 && !strcmp(argv[1], "child")) {  // the program the process runner starts
         Sleep(700);
         writeRaw(argv[2], "done");
         return 3;
+    }
+    if (argc == 3 && !strcmp(argv[1], "waitfor")) {  // ends once the launcher's window let it go
+        UniqueHandle release(OpenEventA(SYNCHRONIZE, FALSE, kRelease));
+        bool released = release && WaitForSingleObject(release.get(), 30000) == WAIT_OBJECT_0;
+        writeRaw(argv[2], released ? "released" : "timed out");
+        return 0;
     }
     Application app;
     Win32Host host(app);
@@ -236,6 +273,51 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 100 && !host.fileExists(flag); ++i) Sleep(100);
     CHECK(host.fileExists(flag));
     CHECK(host.isAdministrator());
+
+    // While it waits, the launcher's thread dispatches what is posted to it and answers what
+    // other threads send; a quit request that comes meanwhile is kept for the message loop.
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = checkWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VantrelCheckWindow";
+    RegisterClassA(&wc);
+    UniqueWindow window(CreateWindowExA(0, wc.lpszClassName, "", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                        wc.hInstance, nullptr));
+    CHECK(window != nullptr);
+    childFlag = dir + "\\released.txt";
+    DeleteFileA(childFlag.c_str());
+    UniqueHandle release(CreateEventA(nullptr, TRUE, FALSE, kRelease));
+    PostMessageA(window.get(), kPosted, 0, 0);
+    PostQuitMessage(7);
+    Sending send{window.get(), kSent, 0, false};
+    UniqueHandle sender(CreateThread(nullptr, 0, sendFromAnotherThread, &send, 0, nullptr));
+    CHECK(host.executeCommand("\"" + self + "\" waitfor \"" + childFlag + "\"", false, true));
+    CHECK(readAll(host, childFlag) == "released");
+    CHECK(postedDuringWait);
+    CHECK(sentDuringWait);
+    MSG quit;
+    CHECK(PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) && quit.wParam == 7);
+    CHECK(WaitForSingleObject(sender.get(), 10000) == WAIT_OBJECT_0 && send.returned);
+
+    // A session end waits while the machine is staged; the main window hears of it at once.
+    {
+        SessionEnd session(window.get());
+        session.staged();
+        HWND helper = nullptr;
+        for (int i = 0; i < 500 && !(helper = FindWindowA(kSessionWindowClass, nullptr)); ++i) Sleep(10);
+        CHECK(helper != nullptr);
+        CHECK(SendMessageA(helper, WM_QUERYENDSESSION, 0, 0) == TRUE);
+        Sending end{helper, WM_ENDSESSION, TRUE, false};
+        UniqueHandle ender(CreateThread(nullptr, 0, sendFromAnotherThread, &end, 0, nullptr));
+        for (int i = 0; i < 100 && !sessionEndingHeard; ++i) pumpFor(50);
+        CHECK(sessionEndingHeard);
+        session.sessionEnding();
+        pumpFor(500);
+        CHECK(!end.returned);  // the machine is still staged
+        session.putBack();
+        CHECK(WaitForSingleObject(ender.get(), 10000) == WAIT_OBJECT_0 && end.returned);
+    }
+    CHECK(FindWindowA(kSessionWindowClass, nullptr) == nullptr);
 
     printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;

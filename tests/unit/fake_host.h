@@ -417,6 +417,8 @@ public:
         ended_ = true;
     }
     bool terminationRequested() const override { return ended_; }
+    void machineStaged() override { events_.push_back("window staged"); }
+    void machinePutBack() override { events_.push_back("window putBack"); }
 
 private:
     std::vector<std::string>& events_;

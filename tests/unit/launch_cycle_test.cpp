@@ -94,6 +94,7 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
     const std::vector<std::string> expected = {
         "window disableTrigger",
         "window stayOnTop",
+        "window staged",
         "run regedit.exe /a \"C:\\Temp\\registry_bak.REG\" \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\" "
         "@C:\\WINDOWS\\regedit.exe",
         // Each file regedit.exe reads is held from its writing to the end of its import.
@@ -118,6 +119,7 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         "release C:\\Temp\\registry_user_bak.REG",
         "delete C:\\Temp\\registry_user_bak.REG",
         "delete C:\\Temp\\registry.REG",
+        "window putBack",
     };
     const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete C:\\WINDOWS", "delete C:\\Temp\\vantrel",
                                          "hold C:\\Temp\\vantrel", "release C:\\Temp\\vantrel", "window end"});
@@ -403,10 +405,9 @@ TEST(LaunchCycle, CloseDuringAMessageBoxSkipsTheIdeButCleansUp) {
     Machine m;
     m.files.erase("E:\\Kit\\info.ini");  // gives a box during registry preparation
     FakeWindow window(m.events);
-    m.onBox = [&](const std::string&) {
-        closeTimeRestore(m);
-        window.end();
-    };
+    // As the launcher window does for a close during the cycle: no restore of its own,
+    // only the request to end.
+    m.onBox = [&](const std::string&) { window.end(); };
     const std::string before = m.machineState();
     bool ideRan = false;
     m.runIde = [&](const std::string&) { return ideRan = true; };
@@ -415,6 +416,73 @@ TEST(LaunchCycle, CloseDuringAMessageBoxSkipsTheIdeButCleansUp) {
     EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /s \"C:\\Temp\\registry.REG").empty());
     EXPECT_TRUE(m.eventsStartingWith("window hide").empty());
     EXPECT_EQ(m.machineState(), before);
+}
+
+// A close from outside or a logoff during the IDE run only asks the cycle to end.
+TEST(LaunchCycle, EndRequestedDuringTheIdeRunPutsTheMachineBackAfterTheIde) {
+    Machine m;
+    FakeWindow window(m.events);
+    const std::string before = m.machineState();
+    std::string stagedWhenAsked;
+    m.runIde = [&](const std::string&) {
+        window.end();
+        stagedWhenAsked = FakeHost::dump(*m.find(kLocalMachine, kIdeKey));
+        return true;
+    };
+    LaunchCycle(m, window).run();
+    EXPECT_EQ(stagedWhenAsked, "[]RootDir=E:\\\\Kit\\\\Files\\\\Delphi7\\\\;[\\Debugging]Staged=yes;");
+    const auto ide = std::find(m.events.begin(), m.events.end(), "run \"" + std::string(kIde) + "\"");
+    ASSERT_NE(ide, m.events.end());
+    EXPECT_NE(std::find(ide, m.events.end(), "import C:\\Temp\\registry_bak.REG"), m.events.end());
+    EXPECT_EQ(m.machineState(), before);
+    EXPECT_EQ(m.events.back(), "window end");
+}
+
+// From the first change to the machine to the last, a logoff or shutdown waits for the cleanup.
+TEST(LaunchCycle, EveryChangeToTheMachineHappensWhileASessionEndWaits) {
+    struct Case {
+        const char* what;
+        std::function<void(Machine&, FakeWindow&)> arrange;
+    };
+    const Case cases[] = {
+        {"typical run", [](Machine&, FakeWindow&) {}},
+        {"backup cannot start", [](Machine& m, FakeWindow&) { m.missingPrograms = {"regedit.exe"}; }},
+        {"leftovers of an interrupted run",
+         [](Machine& m, FakeWindow&) {
+             m.setFile(kMachineBackup, m.exportKey(kLocalMachine, "HKEY_LOCAL_MACHINE", kIdeKey));
+             m.setFile("C:\\Temp\\vantrel_staged.txt", "C:\\WINDOWS\\system32\\BORdbk70.dll\r\n");
+             m.setFile("C:\\WINDOWS\\system32\\BORdbk70.dll", "BORdbk70.dll");
+         }},
+        {"ended during a box",
+         [](Machine& m, FakeWindow& w) {
+             m.files.erase("E:\\Kit\\info.ini");
+             m.onBox = [&w](const std::string&) { w.end(); };
+         }},
+        {"ended during the IDE run",
+         [](Machine& m, FakeWindow& w) { m.runIde = [&w](const std::string&) { return w.end(), true; }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        FakeWindow window(m.events);
+        c.arrange(m, window);
+        LaunchCycle(m, window).run();
+        const auto& e = m.events;
+        ASSERT_EQ(std::count(e.begin(), e.end(), "window staged"), 1);
+        ASSERT_EQ(std::count(e.begin(), e.end(), "window putBack"), 1);
+        const auto staged = std::find(e.begin(), e.end(), "window staged");
+        const auto putBack = std::find(e.begin(), e.end(), "window putBack");
+        int changes = 0;
+        for (auto it = e.begin(); it != e.end(); ++it) {
+            for (const char* change : {"run ", "copy ", "delete", "journal ", "import "}) {
+                if (it->rfind(change, 0) != 0) continue;
+                ++changes;
+                EXPECT_TRUE(it > staged && it < putBack) << *it;
+            }
+        }
+        EXPECT_GT(changes, 0);
+        EXPECT_EQ(e.back(), "window end");
+    }
 }
 
 TEST(LaunchCycle, CloseBeforeStagingChangesNothing) {

@@ -12,6 +12,13 @@
 //   boxes.exe window               the state of TForm3 "Form3" and TApplication "Vantrel"
 //   boxes.exe closeform            posts WM_CLOSE to Form3, a close from outside
 //   boxes.exe closeform-at-once    waits for Form3 to appear, then closes it at once
+//   boxes.exe closeform-wait       sends WM_CLOSE to Form3: returns once the launcher has
+//                                  handled the close
+//   boxes.exe sendall              sends WM_NULL to Form3, then to all top-level windows,
+//                                  as a settings change does; prints how long each took
+//   boxes.exe endide               ends the stand-in IDE's session: WM_QUERYENDSESSION and
+//                                  WM_ENDSESSION to its message-only window
+//   boxes.exe exists CAPTION       exit code 0 when a visible window has that caption
 //
 // Output is tab-separated with \\, \t, \r, \n escaped; texts are ANSI.
 // Exit code 0 on success, 1 when no such window was found, 2 on bad usage.
@@ -177,7 +184,33 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
+    if (command == "closeform-wait") {
+        HWND form = FindWindowA("TForm3", "Form3");
+        if (!form) return 1;
+        SendMessageA(form, WM_CLOSE, 0, 0);
+        return 0;
+    }
+    if (command == "sendall") {
+        HWND form = FindWindowA("TForm3", "Form3");
+        if (!form) return 1;
+        DWORD start = GetTickCount();
+        SendMessageA(form, WM_NULL, 0, 0);
+        DWORD toForm = GetTickCount() - start;
+        start = GetTickCount();
+        SendMessageA(HWND_BROADCAST, WM_NULL, 0, 0);
+        std::printf("form3\t%lu\nall\t%lu\n", toForm, GetTickCount() - start);
+        std::fflush(stdout);
+        return 0;
+    }
+    if (command == "endide") {
+        HWND ide = FindWindowExA(HWND_MESSAGE, nullptr, "VantrelIdeStandIn", nullptr);
+        if (!ide) return 1;
+        BOOL agreed = static_cast<BOOL>(SendMessageA(ide, WM_QUERYENDSESSION, 0, 0));
+        SendMessageA(ide, WM_ENDSESSION, agreed, 0);
+        return agreed ? 0 : 1;
+    }
     if (argc < 3) return 2;
+    if (command == "exists") return findBoxes(argv[2]).empty() ? 1 : 0;
     HWND box = oneBox(argv[2]);
     if (!box) return 1;
     if (command == "close") return PostMessageA(box, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;

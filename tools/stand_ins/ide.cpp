@@ -10,6 +10,9 @@
 //                        "delete PATH" or "rename PATH" to try as any other program might
 //                        (rename appends .moved); each reports 1 when it succeeded
 //   VANTREL_IDE_EXIT     exit code (default 0)
+//
+// It also ends when its message-only window (class VantrelIdeStandIn, which a logoff or
+// shutdown does not reach, so the test decides when) gets WM_ENDSESSION or WM_CLOSE.
 #include <cstdio>
 #include <cstdlib>
 
@@ -113,6 +116,32 @@ void pumpMessages() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
 }
 
+bool sessionEnded = false;
+
+LRESULT CALLBACK sessionWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam) sessionEnded = true;
+        return 0;
+    case WM_CLOSE:
+        sessionEnded = true;
+        return 0;
+    default:
+        return DefWindowProcA(window, message, wParam, lParam);
+    }
+}
+
+HWND createSessionWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = sessionWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "VantrelIdeStandIn";
+    RegisterClassA(&wc);
+    return CreateWindowExA(0, wc.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -146,11 +175,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Being a GUI program that turns its message queue lets the launcher's
     // wait for input idle end as it would with the real IDE.
     std::string hold = pathFromEnvOrBeside("VANTREL_IDE_HOLD", "hold");
+    HWND sessionWindow = createSessionWindow();
     pumpMessages();
-    while (fileExists(hold)) {
+    while (fileExists(hold) && !sessionEnded) {
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
         pumpMessages();
     }
+    if (sessionWindow) DestroyWindow(sessionWindow);
     std::string exitCode = envValue("VANTREL_IDE_EXIT");
     return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
 }
