@@ -268,6 +268,13 @@ struct Timing {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     }
+    // Windows counts process time in ticks of 10 ms or more: summed over the runs, not
+    // taken one by one.
+    static double total(const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum;
+    }
 };
 
 void measure(Timing& timing, auto&& work) {
@@ -315,7 +322,8 @@ int main(int argc, char** argv) {
 
     std::printf("%s\nsearch text      %s\nreplacement text %s\ntemp folder      %s\n\n", kBuild,
                 search.c_str(), replacement.c_str(), folder.c_str());
-    std::printf("wall-clock medians of %d runs, relocation and copy taken in turns\n", runs);
+    std::printf("wall-clock medians of %d runs, relocation and copy taken in turns; the cpu ratio is\n"
+                "that of the process time (user and system) summed over the runs\n", runs);
     std::printf("%-32s %8s %8s %11s %10s %9s %7s %9s %9s\n", "template", "in MiB", "out MiB", "relocate ms",
                 "reloc MiB/s", "copy ms", "ratio", "cpu ratio", "heap KiB");
     for (Input& input : inputs) {
@@ -350,7 +358,7 @@ int main(int argc, char** argv) {
         std::printf("%-32s %8.1f %8.1f %11.1f %10.0f %9.1f %7.2f %9.2f %9.0f\n", input.name, mib,
                     static_cast<double>(fileSize(relocated)) / kMiB, input.relocate * 1e3, mib / input.relocate,
                     copyWall * 1e3, input.relocate / copyWall,
-                    Timing::median(relocate.cpu) / Timing::median(copy.cpu), static_cast<double>(heap) / 1024);
+                    Timing::total(relocate.cpu) / Timing::total(copy.cpu), static_cast<double>(heap) / 1024);
         std::fflush(stdout);
         removeFile(path);
         removeFile(relocated);
