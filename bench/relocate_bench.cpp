@@ -32,25 +32,29 @@
 #include <cerrno>
 #endif
 
-// Every byte the program holds on its heap, and the most it ever held: the relocation's
-// own memory, whatever the process around it weighs.
+// Every byte the program holds through new, and the most it ever held: the relocation's
+// own memory, whatever the process around it weighs. Not inlined, so the compiler does not
+// pair the malloc inside with a delete outside.
 namespace {
 std::size_t heapNow = 0;
 std::size_t heapPeak = 0;
+constexpr std::size_t kHeader = alignof(std::max_align_t);
 }  // namespace
 
-void* operator new(std::size_t size) {
-    auto* block = static_cast<std::size_t*>(std::malloc(size + sizeof(std::max_align_t)));
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
     if (!block) throw std::bad_alloc();
-    *block = size;
+    std::memcpy(block, &size, sizeof size);
     heapNow += size;
     heapPeak = std::max(heapPeak, heapNow);
-    return reinterpret_cast<char*>(block) + sizeof(std::max_align_t);
+    return block + kHeader;
 }
-void operator delete(void* p) noexcept {
+[[gnu::noinline]] void operator delete(void* p) noexcept {
     if (!p) return;
-    auto* block = reinterpret_cast<std::size_t*>(static_cast<char*>(p) - sizeof(std::max_align_t));
-    heapNow -= *block;
+    unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    heapNow -= size;
     std::free(block);
 }
 void* operator new[](std::size_t size) { return operator new(size); }
