@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "timing.h"
 
 using namespace standin;
 
@@ -134,5 +135,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         pumpMessages();
     }
     std::string exitCode = envValue("VANTREL_IDE_EXIT");
+    timingCreated("ide");
+    timingNow("ide", "done");
     return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
 }
