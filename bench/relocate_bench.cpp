@@ -76,7 +76,9 @@ constexpr std::size_t kMiB = 1024 * 1024;
 }
 
 #if defined(_WIN32)
-const char kBuild[] = "i686 Windows build (the launcher's library and file streams, CopyFileA)";
+const char kBuild[] = "i686 Windows build (the launcher's library and file streams)";
+const char kCopyName[] = "CopyFileA";
+const double kShortestCpu = 0.1;  // process time comes in ticks of 10 ms or more
 const char kSeparator = '\\';
 
 std::unique_ptr<ByteSource> openSource(const std::string& path) {
@@ -122,7 +124,9 @@ double peakProcessMiB() {
     return static_cast<double>(counters.PeakWorkingSetSize) / kMiB;
 }
 #else
-const char kBuild[] = "native build (POSIX files, a 64 KB copy loop)";
+const char kBuild[] = "native build (POSIX files)";
+const char kCopyName[] = "a 64 KB read and write loop";
+const double kShortestCpu = 0.001;
 const char kSeparator = '/';
 
 class FdSource : public ByteSource {
@@ -272,8 +276,6 @@ struct Timing {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     }
-    // Windows counts process time in ticks of 10 ms or more: summed over the runs, not
-    // taken one by one.
     static double total(const std::vector<double>& v) {
         double sum = 0;
         for (double x : v) sum += x;
@@ -295,6 +297,19 @@ void relocateFile(const std::string& from, const std::string& to, const std::str
     if (vantrel::relocateStream(*in, *out, search, replacement, page) != vantrel::StreamOutcome::Done ||
         !out->close())
         fail("relocation failed: " + from);
+}
+
+// What any relocation at least does: reads through the same streams, copies each chunk
+// once in memory (with the C library's memcpy), writes it.
+void streamFile(const std::string& from, const std::string& to) {
+    auto in = openSource(from);
+    auto out = openSink(to);
+    std::vector<char> read(kChunk), written(kChunk);
+    for (std::size_t n; (n = in->read(read.data(), read.size())) > 0;) {
+        std::memcpy(written.data(), read.data(), n);
+        if (!out->write(written.data(), n)) fail("cannot write " + to);
+    }
+    if (in->failed() || !out->close()) fail("stream failed: " + from);
 }
 
 std::size_t fileSize(const std::string& path) {
@@ -326,10 +341,13 @@ int main(int argc, char** argv) {
 
     std::printf("%s\nsearch text      %s\nreplacement text %s\ntemp folder      %s\n\n", kBuild,
                 search.c_str(), replacement.c_str(), folder.c_str());
-    std::printf("wall-clock medians of %d runs, relocation and copy taken in turns; the cpu ratio is\n"
-                "that of the process time (user and system) summed over the runs\n", runs);
-    std::printf("%-32s %8s %8s %11s %10s %9s %7s %9s %9s\n", "template", "in MiB", "out MiB", "relocate ms",
-                "reloc MiB/s", "copy ms", "ratio", "cpu ratio", "heap KiB");
+    std::printf("Wall-clock medians of %d runs, taken in turns: the relocation, a copy of the file\n"
+                "(%s), and a stream (read, one memcpy, write) through the relocation's\n"
+                "streams. Ratios are to the copy; \"cpu\" is the relocation's process time (user and\n"
+                "system, summed over the runs) to the copy's. Heap: the most the relocation held.\n\n",
+                runs, kCopyName);
+    std::printf("%-32s %7s %7s %9s %7s %8s %7s %8s %7s %6s %6s\n", "template", "in MiB", "out MiB", "reloc ms",
+                "MiB/s", "copy ms", "ratio", "strm ms", "ratio", "cpu", "heap KiB");
     for (Input& input : inputs) {
         const std::string path = folder + kSeparator + "template.REG";
         std::mt19937 random(7);
@@ -346,27 +364,37 @@ int main(int argc, char** argv) {
         }
         const std::string relocated = folder + kSeparator + "relocated.REG";
         const std::string copied = folder + kSeparator + "copied.REG";
-        copyFile(path, copied);  // warms the cache and the target file for both
+        const std::string streamed = folder + kSeparator + "streamed.REG";
+        // Warms the cache, and each target file stands before it is timed.
+        copyFile(path, copied);
+        streamFile(path, streamed);
         relocateFile(path, relocated, search, replacement, page);
-        Timing relocate, copy;
-        const std::size_t heapBefore = heapNow;
-        heapPeak = heapNow;
+        Timing relocate, copy, stream;
+        std::size_t heap = 0;
         for (int run = 0; run < runs; ++run) {
+            const std::size_t heapBefore = heapNow;
+            heapPeak = heapNow;
             measure(relocate, [&] { relocateFile(path, relocated, search, replacement, page); });
+            heap = std::max(heap, heapPeak - heapBefore);
             measure(copy, [&] { copyFile(path, copied); });
+            measure(stream, [&] { streamFile(path, streamed); });
         }
-        const std::size_t heap = heapPeak - heapBefore;
         const double mib = static_cast<double>(input.bytes) / kMiB;
         input.relocate = Timing::median(relocate.wall);
         const double copyWall = Timing::median(copy.wall);
-        std::printf("%-32s %8.1f %8.1f %11.1f %10.0f %9.1f %7.2f %9.2f %9.0f\n", input.name, mib,
+        const double streamWall = Timing::median(stream.wall);
+        char cpu[16] = "-";
+        if (Timing::total(copy.cpu) >= kShortestCpu)
+            std::snprintf(cpu, sizeof cpu, "%.2f", Timing::total(relocate.cpu) / Timing::total(copy.cpu));
+        std::printf("%-32s %7.1f %7.1f %9.1f %7.0f %8.1f %7.2f %8.1f %7.2f %6s %6.0f\n", input.name, mib,
                     static_cast<double>(fileSize(relocated)) / kMiB, input.relocate * 1e3, mib / input.relocate,
-                    copyWall * 1e3, input.relocate / copyWall,
-                    Timing::total(relocate.cpu) / Timing::total(copy.cpu), static_cast<double>(heap) / 1024);
+                    copyWall * 1e3, input.relocate / copyWall, streamWall * 1e3, streamWall / copyWall, cpu,
+                    static_cast<double>(heap) / 1024);
         std::fflush(stdout);
         removeFile(path);
         removeFile(relocated);
         removeFile(copied);
+        removeFile(streamed);
     }
     removeFolder(folder);
     std::printf("\n128 MiB / 16 MiB: %.2f; 16 MiB of near-matches / 16 MiB regedit: %.2f\n",
