@@ -4,7 +4,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -181,8 +180,9 @@ private:
         return p;
     }
 
-    // Sixteen bytes in two halves: a whole 128-bit load costs an emulator (qemu, running
-    // the 32-bit launcher on a 64-bit kernel without i386 support) a helper call.
+    // Sixteen bytes in two halves. A processor takes them about as fast as one 128-bit
+    // load; qemu, which runs the 32-bit launcher where the kernel cannot (Wine on such a
+    // machine), takes them several times faster.
     static __m128i load16(const void* p) {
         const auto* q = static_cast<const unsigned char*>(p);
         return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
@@ -204,7 +204,8 @@ private:
             __m128i below14 = _mm_set1_epi8(13), pairFold = pairFold_, pairBoth = pairBoth_;
             unsigned lfOfPair = 0;  // the block starts with the LF of a pair begun before it
             for (; end - p > 16; p += 16) {
-                // Kept in registers: a reload from memory is a 128-bit load.
+                // Kept in registers: GCC would reload them from the stack in every block, and
+                // under qemu a 128-bit load costs more than the rest of the block.
                 asm("" : "+x"(below14), "+x"(pairFold), "+x"(pairBoth));
                 const __m128i bytes = load16(p);
                 const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes);
