@@ -205,7 +205,7 @@ private:
             unsigned lfOfPair = 0;  // the block starts with the LF of a pair begun before it
             for (; end - p > 16; p += 16) {
                 // Kept in registers: GCC would reload them from the stack in every block, and
-                // under qemu a 128-bit load costs more than the rest of the block.
+                // under qemu a 128-bit load costs about as much as the rest of the block.
                 asm("" : "+x"(below14), "+x"(pairFold), "+x"(pairBoth));
                 const __m128i bytes = load16(p);
                 const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes);
