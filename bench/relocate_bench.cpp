@@ -1,16 +1,16 @@
-// Relocates generated registry templates through POSIX files and copies the same files
-// with the same buffer size, so the figures say what the relocation costs over plain I/O.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
+// Relocates generated registry templates and copies the same files in the same run, so the
+// figures say what the relocation costs over the plain I/O that any copy pays.
+//
+// Built for Windows, it is the shipped code as it ships: the relocation object from the
+// launcher's own library, with its flags, over the launcher's own file streams, against
+// CopyFileA. Built natively, it reads and writes through POSIX files and copies with a
+// 64 KB loop.
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,22 +18,126 @@
 #include "host/ansi_code_page.h"
 #include "staging/relocate_template.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+
+#include "host/win32_file_streams.h"
+#else
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+// Every byte the program holds through new, and the most it ever held: the relocation's
+// own memory, whatever the process around it weighs. Not inlined, so the compiler does not
+// pair the malloc inside with a delete outside.
+namespace {
+std::size_t heapNow = 0;
+std::size_t heapPeak = 0;
+constexpr std::size_t kHeader = alignof(std::max_align_t);
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
+    if (!block) throw std::bad_alloc();
+    std::memcpy(block, &size, sizeof size);
+    heapNow += size;
+    heapPeak = std::max(heapPeak, heapNow);
+    return block + kHeader;
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    if (!p) return;
+    unsigned char* block = static_cast<unsigned char*>(p) - kHeader;
+    std::size_t size;
+    std::memcpy(&size, block, sizeof size);
+    heapNow -= size;
+    std::free(block);
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, std::size_t) noexcept { operator delete(p); }
+
 namespace {
 
 using vantrel::ByteSink;
 using vantrel::ByteSource;
 
-constexpr std::size_t kChunk = 64 * 1024;  // as the relocation reads and writes
-constexpr std::size_t kMB = 1024 * 1024;
+constexpr std::size_t kChunk = 64 * 1024;  // as the relocation and CopyFileA read and write
+constexpr std::size_t kMiB = 1024 * 1024;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "relocate_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+#if defined(_WIN32)
+const char kBuild[] = "i686 Windows build (the launcher's library and file streams)";
+const char kCopyName[] = "CopyFileA";
+const double kShortestCpu = 0.1;  // process time comes in ticks of 10 ms or more
+const char kSeparator = '\\';
+
+std::unique_ptr<ByteSource> openSource(const std::string& path) {
+    std::string reason;
+    auto in = vantrel::win32::openFileForReading(path, reason);
+    if (!in) fail("cannot open " + path + ": " + reason);
+    return in;
+}
+
+std::unique_ptr<ByteSink> openSink(const std::string& path) {
+    std::string reason;
+    auto out = vantrel::win32::createFileForWriting(path, reason);
+    if (!out) fail("cannot create " + path + ": " + reason);
+    return out;
+}
+
+void copyFile(const std::string& from, const std::string& to) {
+    if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) fail("CopyFileA failed for " + from);
+}
+
+std::string makeFolder(const std::string& base) {
+    const std::string folder = base + "\\relocate_bench." + std::to_string(GetCurrentProcessId());
+    if (!CreateDirectoryA(folder.c_str(), nullptr)) fail("cannot make " + folder);
+    return folder;
+}
+
+void removeFile(const std::string& path) { DeleteFileA(path.c_str()); }
+void removeFolder(const std::string& path) { RemoveDirectoryA(path.c_str()); }
+
+double cpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](FILETIME t) {
+        return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+double peakProcessMiB() {
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
+    return static_cast<double>(counters.PeakWorkingSetSize) / kMiB;
+}
+#else
+const char kBuild[] = "native build (POSIX files)";
+const char kCopyName[] = "a 64 KB read and write loop";
+const double kShortestCpu = 0.001;
+const char kSeparator = '/';
 
 class FdSource : public ByteSource {
 public:
-    explicit FdSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {}
-    ~FdSource() override { if (fd_ >= 0) ::close(fd_); }
-    bool ok() const { return fd_ >= 0; }
+    explicit FdSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+        if (fd_ < 0) fail("cannot open " + path);
+    }
+    ~FdSource() override { ::close(fd_); }
     std::size_t read(char* buffer, std::size_t size) override {
         for (;;) {
-            ssize_t n = ::read(fd_, buffer, size);
+            const ssize_t n = ::read(fd_, buffer, size);
             if (n >= 0) return static_cast<std::size_t>(n);
             if (errno != EINTR) {
                 error_ = errno;
@@ -51,13 +155,13 @@ private:
 
 class FdSink : public ByteSink {
 public:
-    explicit FdSink(const std::string& path)
-        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
-    ~FdSink() override { if (fd_ >= 0) ::close(fd_); }
-    bool ok() const { return fd_ >= 0; }
+    explicit FdSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+        if (fd_ < 0) fail("cannot create " + path);
+    }
+    ~FdSink() override { close(); }
     bool write(const char* data, std::size_t size) override {
         while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
+            const ssize_t n = ::write(fd_, data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 error_ = errno;
@@ -69,9 +173,8 @@ public:
         return true;
     }
     bool close() override {
-        const int fd = fd_;
+        if (fd_ >= 0 && ::close(fd_) != 0) error_ = errno;
         fd_ = -1;
-        if (::close(fd) != 0) error_ = errno;
         return error_ == 0;
     }
     std::string failureReason() const override { return std::strerror(error_); }
@@ -81,26 +184,54 @@ private:
     int error_ = 0;
 };
 
-[[noreturn]] void fail(const std::string& what) {
-    std::fprintf(stderr, "relocate_bench: %s\n", what.c_str());
-    std::exit(1);
+std::unique_ptr<ByteSource> openSource(const std::string& path) { return std::make_unique<FdSource>(path); }
+std::unique_ptr<ByteSink> openSink(const std::string& path) { return std::make_unique<FdSink>(path); }
+
+void copyFile(const std::string& from, const std::string& to) {
+    FdSource in(from);
+    FdSink out(to);
+    std::vector<char> buffer(kChunk);
+    for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) > 0;)
+        if (!out.write(buffer.data(), n)) fail("cannot write " + to);
+    if (in.failed() || !out.close()) fail("copy failed: " + from);
 }
+
+std::string makeFolder(const std::string& base) {
+    std::string folder = base + "/relocate_bench.XXXXXX";
+    if (!mkdtemp(folder.data())) fail("cannot make a folder under " + base);
+    return folder;
+}
+
+void removeFile(const std::string& path) { unlink(path.c_str()); }
+void removeFolder(const std::string& path) { rmdir(path.c_str()); }
+
+double cpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double peakProcessMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+#endif
 
 // Writes `bytes` of text made by `line` in small pieces, so generating costs no memory.
 template <typename MakeLine>
 void generate(const std::string& path, std::size_t bytes, MakeLine line) {
-    FdSink out(path);
-    if (!out.ok()) fail("cannot create " + path);
+    auto out = openSink(path);
     std::string block;
     std::size_t written = 0;
     while (written < bytes) {
         block.clear();
         while (block.size() < kChunk) line(block);
         const std::size_t n = std::min(block.size(), bytes - written);
-        if (!out.write(block.data(), n)) fail("cannot write " + path);
+        if (!out->write(block.data(), n)) fail("cannot write " + path);
         written += n;
     }
-    if (!out.close()) fail("cannot close " + path);
+    if (!out->close()) fail("cannot close " + path);
 }
 
 // Lines as a REGEDIT4 export of the IDE's key holds them: keys, paths under the old root
@@ -138,88 +269,87 @@ void regeditLine(std::string& out, std::mt19937& random) {
     }
 }
 
-// Both clocks: the process's CPU time (user and system), which other work on a shared
-// machine does not inflate, and the wall clock.
 struct Timing {
-    double cpu = 1e9;
-    double wall = 1e9;
+    std::vector<double> wall, cpu;
+    void add(double w, double c) { wall.push_back(w); cpu.push_back(c); }
+    static double median(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    static double total(const std::vector<double>& v) {
+        double sum = 0;
+        for (double x : v) sum += x;
+        return sum;
+    }
 };
 
-double cpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-void measure(Timing& best, auto&& work) {
+void measure(Timing& timing, auto&& work) {
     const double cpu = cpuSeconds();
     const auto wall = std::chrono::steady_clock::now();
     work();
-    best.cpu = std::min(best.cpu, cpuSeconds() - cpu);
-    best.wall = std::min(best.wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count());
-}
-
-void copyFile(const std::string& from, const std::string& to) {
-    FdSource in(from);
-    FdSink out(to);
-    if (!in.ok() || !out.ok()) fail("cannot open for copying " + from);
-    std::vector<char> buffer(kChunk);
-    for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) > 0;)
-        if (!out.write(buffer.data(), n)) fail("cannot write " + to);
-    if (in.failed() || !out.close()) fail("copy failed: " + from);
+    timing.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuSeconds() - cpu);
 }
 
 void relocateFile(const std::string& from, const std::string& to, const std::string& search,
                   const std::string& replacement, const vantrel::AnsiCodePage& page) {
-    FdSource in(from);
-    FdSink out(to);
-    if (!in.ok() || !out.ok()) fail("cannot open for relocating " + from);
-    if (vantrel::relocateStream(in, out, search, replacement, page) != vantrel::StreamOutcome::Done ||
-        !out.close())
+    auto in = openSource(from);
+    auto out = openSink(to);
+    if (vantrel::relocateStream(*in, *out, search, replacement, page) != vantrel::StreamOutcome::Done ||
+        !out->close())
         fail("relocation failed: " + from);
 }
 
-long peakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+// What any relocation at least does: reads through the same streams, copies each chunk
+// once in memory (with the C library's memcpy), writes it.
+void streamFile(const std::string& from, const std::string& to) {
+    auto in = openSource(from);
+    auto out = openSink(to);
+    std::vector<char> read(kChunk), written(kChunk);
+    for (std::size_t n; (n = in->read(read.data(), read.size())) > 0;) {
+        std::memcpy(written.data(), read.data(), n);
+        if (!out->write(written.data(), n)) fail("cannot write " + to);
+    }
+    if (in->failed() || !out->close()) fail("stream failed: " + from);
 }
 
 std::size_t fileSize(const std::string& path) {
-    FdSource in(path);
+    auto in = openSource(path);
     std::vector<char> buffer(kChunk);
     std::size_t total = 0;
-    for (std::size_t n; (n = in.read(buffer.data(), buffer.size())) > 0;) total += n;
+    for (std::size_t n; (n = in->read(buffer.data(), buffer.size())) > 0;) total += n;
     return total;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string base = argc > 1 ? argv[1] : "/tmp";
-    std::string folder = base + "/relocate_bench.XXXXXX";
-    if (!mkdtemp(folder.data())) fail("cannot make a folder under " + base);
+    const std::string base = argc > 1 ? argv[1] : ".";
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const std::string folder = makeFolder(base);
 
     const vantrel::AnsiCodePage page = vantrel::windows1252();
     const std::string search = vantrel::searchText("xx\\Program Files\\Borland\\Delphi7", "C:");
     const std::string replacement = vantrel::replacementText("E:\\Vantrel Kit");
 
-    struct Input { std::string name; std::size_t bytes; bool nearMisses; };
-    const Input inputs[] = {
-        {"regedit 1 MB", 1 * kMB, false},
-        {"regedit 16 MB", 16 * kMB, false},
-        {"regedit 128 MB", 128 * kMB, false},
-        {"one 16 MB line of near-matches", 16 * kMB, true},
+    struct Input { const char* name; std::size_t bytes; bool nearMisses; double relocate = 0; };
+    Input inputs[] = {
+        {"regedit 1 MiB", 1 * kMiB, false},
+        {"regedit 16 MiB", 16 * kMiB, false},
+        {"regedit 128 MiB", 128 * kMiB, false},
+        {"one 16 MiB line of near-matches", 16 * kMiB, true},
     };
 
-    std::printf("search text      %s\nreplacement text %s\nbuffers          %zu KB\n\n",
-                search.c_str(), replacement.c_str(), kChunk / 1024);
-    std::printf("MB/s and ratio on CPU time (user + system), best of several runs\n");
-    std::printf("%-32s %9s %9s %13s %10s %7s %12s\n", "template", "size MB", "out MB",
-                "relocate MB/s", "copy MB/s", "ratio", "peak RSS MB");
-    const long startKb = peakKilobytes();
-    for (const Input& input : inputs) {
-        const std::string path = folder + "/template.REG";
+    std::printf("%s\nsearch text      %s\nreplacement text %s\ntemp folder      %s\n\n", kBuild,
+                search.c_str(), replacement.c_str(), folder.c_str());
+    std::printf("Wall-clock medians of %d runs, taken in turns: the relocation, a copy of the file\n"
+                "(%s), and a stream (read, one memcpy, write) through the relocation's\n"
+                "streams. Ratios are to the copy; \"cpu\" is the relocation's process time (user and\n"
+                "system, summed over the runs) to the copy's. Heap: the most the relocation held.\n\n",
+                runs, kCopyName);
+    std::printf("%-32s %7s %7s %9s %7s %8s %7s %8s %7s %6s %6s\n", "template", "in MiB", "out MiB", "reloc ms",
+                "MiB/s", "copy ms", "ratio", "strm ms", "ratio", "cpu", "heap KiB");
+    for (Input& input : inputs) {
+        const std::string path = folder + kSeparator + "template.REG";
         std::mt19937 random(7);
         if (input.nearMisses) {
             // Prefixes of the search text of every length, each broken off one byte short,
@@ -232,27 +362,43 @@ int main(int argc, char** argv) {
         } else {
             generate(path, input.bytes, [&](std::string& out) { regeditLine(out, random); });
         }
-        const std::string relocated = folder + "/relocated.REG";
-        const std::string copied = folder + "/copied.REG";
-        const int runs = 5;
-        copyFile(path, copied);  // warm the cache for both
-        // Taken in turns, so both see the same machine.
-        Timing relocate, copy;
+        const std::string relocated = folder + kSeparator + "relocated.REG";
+        const std::string copied = folder + kSeparator + "copied.REG";
+        const std::string streamed = folder + kSeparator + "streamed.REG";
+        // Warms the cache, and each target file stands before it is timed.
+        copyFile(path, copied);
+        streamFile(path, streamed);
+        relocateFile(path, relocated, search, replacement, page);
+        Timing relocate, copy, stream;
+        std::size_t heap = 0;
         for (int run = 0; run < runs; ++run) {
+            const std::size_t heapBefore = heapNow;
+            heapPeak = heapNow;
             measure(relocate, [&] { relocateFile(path, relocated, search, replacement, page); });
+            heap = std::max(heap, heapPeak - heapBefore);
             measure(copy, [&] { copyFile(path, copied); });
+            measure(stream, [&] { streamFile(path, streamed); });
         }
-        const double mb = static_cast<double>(input.bytes) / kMB;
-        std::printf("%-32s %9.1f %9.1f %13.0f %10.0f %7.2f %12.1f\n", input.name.c_str(), mb,
-                    static_cast<double>(fileSize(relocated)) / kMB, mb / relocate.cpu, mb / copy.cpu,
-                    relocate.cpu / copy.cpu, static_cast<double>(peakKilobytes()) / 1024.0);
-        std::printf("%-32s cpu: relocate %.4f s, copy %.4f s; wall: relocate %.4f s, copy %.4f s (best of %d)\n",
-                    "", relocate.cpu, copy.cpu, relocate.wall, copy.wall, runs);
-        unlink(path.c_str());
-        unlink(relocated.c_str());
-        unlink(copied.c_str());
+        const double mib = static_cast<double>(input.bytes) / kMiB;
+        input.relocate = Timing::median(relocate.wall);
+        const double copyWall = Timing::median(copy.wall);
+        const double streamWall = Timing::median(stream.wall);
+        char cpu[16] = "-";
+        if (Timing::total(copy.cpu) >= kShortestCpu)
+            std::snprintf(cpu, sizeof cpu, "%.2f", Timing::total(relocate.cpu) / Timing::total(copy.cpu));
+        std::printf("%-32s %7.1f %7.1f %9.1f %7.0f %8.1f %7.2f %8.1f %7.2f %6s %6.0f\n", input.name, mib,
+                    static_cast<double>(fileSize(relocated)) / kMiB, input.relocate * 1e3, mib / input.relocate,
+                    copyWall * 1e3, input.relocate / copyWall, streamWall * 1e3, streamWall / copyWall, cpu,
+                    static_cast<double>(heap) / 1024);
+        std::fflush(stdout);
+        removeFile(path);
+        removeFile(relocated);
+        removeFile(copied);
+        removeFile(streamed);
     }
-    std::printf("\npeak RSS before the first template: %.1f MB\n", static_cast<double>(startKb) / 1024.0);
-    rmdir(folder.c_str());
+    removeFolder(folder);
+    std::printf("\n128 MiB / 16 MiB: %.2f; 16 MiB of near-matches / 16 MiB regedit: %.2f\n",
+                inputs[2].relocate / inputs[1].relocate, inputs[3].relocate / inputs[1].relocate);
+    std::printf("peak working set of the whole process: %.1f MiB\n", peakProcessMiB());
     return 0;
 }

@@ -87,11 +87,10 @@ public:
 
     bool write(const char* data, std::size_t size) override {
         if (failed_ || !file_) return false;
-        if (buffer_.size() + size > kChunk) {
-            if (!flush()) return false;
-            // A piece as large as the buffer gains nothing from being copied first.
-            if (size >= kChunk) return writeThrough(data, size);
-        }
+        // A piece as large as the buffer gains nothing from being copied first, also when
+        // the buffer is empty: the relocation writes whole 64 KB pieces.
+        if (size >= kChunk) return flush() && writeThrough(data, size);
+        if (buffer_.size() + size > kChunk && !flush()) return false;
         buffer_.insert(buffer_.end(), data, data + size);
         return true;
     }

@@ -4,13 +4,12 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
-#if defined(__SSE2__)
+// SSE2 is there wherever the launcher runs: on every x86-64 processor, and the i686 build
+// asks for it.
 #include <emmintrin.h>
-#endif
 
 namespace vantrel {
 
@@ -81,12 +80,11 @@ public:
         }
         // On a single-byte page where no line end can compare equal to a pattern byte and
         // each pattern byte has one or two spellings (a letter's two cases), the plain
-        // stretches are skipped and candidates compared many bytes at a time.
+        // stretches are skipped and candidates compared sixteen bytes at a time.
         bool lineEndInPattern = false;
         for (unsigned char b : {'\0', '\r', '\n'})
             if (pattern_.find(static_cast<char>(page.upper[b])) != std::string::npos) lineEndInPattern = true;
-        spelled_ = !doubleByte_ && !lineEndInPattern && m >= 2 &&
-                   std::endian::native == std::endian::little;
+        spelled_ = !doubleByte_ && !lineEndInPattern && m >= 1;
         spellingA_.resize(m);
         spellingB_.resize(m);
         for (std::size_t k = 0; k < m && spelled_; ++k) spelled_ = spellings(k);
@@ -132,30 +130,31 @@ private:
     // text, CR LF, and on a single-byte page whole occurrences and candidates that fail
     // without leaving a border), up to the first byte that needs the automaton.
     const unsigned char* copyUnchanged(const unsigned char* p, const unsigned char* end) {
+        if (spelled_) {
+            const BlockScan scan(spellingA_, spellingB_);
+            return copyUnchanged(p, end, [&](const unsigned char* q) { return scan.next(q, end, stop_); });
+        }
+        return copyUnchanged(p, end, [&](const unsigned char* q) {
+            while (q < end && !stop_[*q]) ++q;
+            return q;
+        });
+    }
+
+    template <typename NextStop>
+    const unsigned char* copyUnchanged(const unsigned char* p, const unsigned char* end, NextStop nextStop) {
         const std::size_t m = pattern_.size();
+        const unsigned char* const begin = p;
         const unsigned char* span = p;
-        for (;;) {
-            const unsigned char* q = skipPlain(p, end);
-            if (q != p) {
-                // None of these leads a character, so the next byte starts one. The only LF
-                // passed over is one of a CR LF pair.
-                lineOpen_ = q[-1] != '\n';
-                lead_ = false;
-                p = q;
-            }
-            if (p == end) break;
+        while ((p = nextStop(p)) != end) {
             const unsigned char b = *p;
             if (b == '\r') {
                 if (end - p < 2 || p[1] != '\n') break;
                 p += 2;
-                lineOpen_ = false;
-                lead_ = false;
                 continue;
             }
             if (b == '\n' || b == 0 || doubleByte_) break;
-            if (m == 0 || page_.upper[b] != static_cast<unsigned char>(pattern_[0])) {
-                ++p;  // a control byte that the word scan stops at as well
-                lineOpen_ = true;
+            if (page_.upper[b] != static_cast<unsigned char>(pattern_[0])) {
+                ++p;  // a control byte that the block scan stops at as well
                 continue;
             }
 
@@ -166,78 +165,79 @@ private:
                 emit(replacement_.data(), replacement_.size());
                 p += m;
                 span = p;
-                lineOpen_ = true;
                 continue;
             }
             // Without a border the automaton would drop back to its start here, too.
             if (k == available || border_[k] != 0) break;
             p += k;
-            lineOpen_ = true;
         }
         emit(span, static_cast<std::size_t>(p - span));
+        if (p != begin) {
+            // Only a CR LF pair ends a line here, and no byte passed leads a character.
+            lineOpen_ = p[-1] != '\n';
+            lead_ = false;
+        }
         return p;
     }
 
-    // The first byte at or after p that may need a look, or end: a control byte below 14
-    // (NUL, lone LF, lone CR and a few others), or the pattern's first byte followed by its
-    // second. CR LF pairs pass, as they come out unchanged. Sixteen bytes at a time where
-    // the processor has SSE2, then eight, then one by one.
-    const unsigned char* skipPlain(const unsigned char* p, const unsigned char* end) const {
-        if (spelled_) {
+    // Sixteen bytes in two halves. A processor takes them about as fast as one 128-bit
+    // load; qemu, which runs the 32-bit launcher where the kernel cannot (Wine on such a
+    // machine), takes them several times faster.
+    static __m128i load16(const void* p) {
+        const auto* q = static_cast<const unsigned char*>(p);
+        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8)));
+    }
+
+    // Finds the bytes that may need a look on a single-byte page: a control byte below 14
+    // (NUL, CR, LF and a few others), or a spelling of the pattern's first byte followed by
+    // one of its second. Sixteen bytes at a time, the last few one by one.
+    class BlockScan {
+    public:
+        // The first two bytes as one 16-bit lane; a one-byte pattern lets any byte follow.
+        BlockScan(const std::string& a, const std::string& b)
+            : pairFold_(_mm_set1_epi16(static_cast<short>(lane(a[0] ^ b[0], a.size() > 1 ? a[1] ^ b[1] : 0xFF)))),
+              pairBoth_(_mm_set1_epi16(static_cast<short>(lane(a[0] | b[0], a.size() > 1 ? a[1] | b[1] : 0xFF)))) {}
+
+        const unsigned char* next(const unsigned char* p, const unsigned char* end,
+                                  const std::array<bool, 256>& stop) const {
+            __m128i below14 = _mm_set1_epi8(13), pairFold = pairFold_, pairBoth = pairBoth_;
             unsigned lfOfPair = 0;  // the block starts with the LF of a pair begun before it
-#if defined(__SSE2__)
-            const __m128i below14 = _mm_set1_epi8(13);
-            const __m128i cr = _mm_set1_epi8('\r');
-            const __m128i lf = _mm_set1_epi8('\n');
-            // x | (A ^ B) == A | B holds for both spellings A and B (and for few other bytes,
-            // which then stop the scan for nothing).
-            const __m128i firstFold = _mm_set1_epi8(static_cast<char>(spellingA_[0] ^ spellingB_[0]));
-            const __m128i firstBoth = _mm_set1_epi8(static_cast<char>(spellingA_[0] | spellingB_[0]));
-            const __m128i secondFold = _mm_set1_epi8(static_cast<char>(spellingA_[1] ^ spellingB_[1]));
-            const __m128i secondBoth = _mm_set1_epi8(static_cast<char>(spellingA_[1] | spellingB_[1]));
-            while (end - p > 16) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-                const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
-                const auto mask = [](__m128i lanes) { return static_cast<unsigned>(_mm_movemask_epi8(lanes)); };
-                const unsigned control = mask(_mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes));
-                const unsigned crlf = mask(_mm_and_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(next, lf)));
-                const unsigned pair =
-                    mask(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(bytes, firstFold), firstBoth),
-                                       _mm_cmpeq_epi8(_mm_or_si128(next, secondFold), secondBoth)));
-                if (const unsigned hit = (control & ~(crlf | crlf << 1 | lfOfPair)) | pair)
-                    return p + std::countr_zero(hit);
-                lfOfPair = crlf >> 15;
-                p += 16;
-            }
-#endif
-            const std::uint64_t first0 = kOnes * static_cast<unsigned char>(spellingA_[0]);
-            const std::uint64_t first1 = kOnes * static_cast<unsigned char>(spellingB_[0]);
-            const std::uint64_t second0 = kOnes * static_cast<unsigned char>(spellingA_[1]);
-            const std::uint64_t second1 = kOnes * static_cast<unsigned char>(spellingB_[1]);
-            while (end - p > 8) {
-                std::uint64_t word, next;
-                std::memcpy(&word, p, 8);
-                std::memcpy(&next, p + 1, 8);
-                const std::uint64_t control = ~(((word | kHighs) - kOnes * 14) | word) & kHighs;
-                const std::uint64_t crlf = equal(word, kOnes * '\r') & equal(next, kOnes * '\n');
-                const std::uint64_t pair =
-                    (equal(word, first0) | equal(word, first1)) & (equal(next, second0) | equal(next, second1));
-                if (const std::uint64_t hit = (control & ~(crlf | crlf << 8 | (lfOfPair ? 0x80u : 0u))) | pair)
-                    return p + std::countr_zero(hit) / 8;
-                lfOfPair = static_cast<unsigned>(crlf >> 63);
-                p += 8;
+            for (; end - p > 16; p += 16) {
+                // Kept in registers: GCC would reload them from the stack in every block, and
+                // under qemu a 128-bit load costs about as much as the rest of the block.
+                asm("" : "+x"(below14), "+x"(pairFold), "+x"(pairBoth));
+                const __m128i bytes = load16(p);
+                const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes);
+                // x | (A ^ B) == A | B holds for both spellings A and B (and for few other
+                // bytes, which then stop the scan for nothing). Lanes from p see the pairs
+                // that start at even offsets, lanes from p + 1 those at odd ones, whose mark
+                // moves to the lane's upper byte.
+                const __m128i even = _mm_cmpeq_epi16(_mm_or_si128(bytes, pairFold), pairBoth);
+                const __m128i odd = _mm_slli_epi16(_mm_cmpeq_epi16(_mm_or_si128(load16(p + 1), pairFold), pairBoth), 8);
+                unsigned hit = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(even, odd))));
+                hit &= ~lfOfPair;
+                lfOfPair = 0;
+                // CR LF comes out as it is: passed here, without leaving the scan.
+                while (hit != 0) {
+                    const int i = std::countr_zero(hit);
+                    if (p[i] != '\r' || p[i + 1] != '\n') return p + i;
+                    hit &= ~(3u << i);
+                    lfOfPair = i == 15;
+                }
             }
             p += lfOfPair;
+            while (p < end && !stop[*p]) ++p;
+            return p;
         }
-        while (p < end && !stop_[*p]) ++p;
-        return p;
-    }
 
-    // High bit set in each lane where the two words hold the same byte.
-    static std::uint64_t equal(std::uint64_t a, std::uint64_t b) {
-        const std::uint64_t x = a ^ b;
-        return ~(((x & ~kHighs) + ~kHighs) | x) & kHighs;
-    }
+    private:
+        static unsigned lane(int first, int second) {
+            return static_cast<unsigned char>(first) | static_cast<unsigned>(static_cast<unsigned char>(second)) << 8;
+        }
+
+        const __m128i pairFold_, pairBoth_;
+    };
 
     // Fills in the one or two bytes that upper-case to the pattern's byte k; false for
     // more than two.
@@ -258,23 +258,11 @@ private:
         if (spelled_) {
             const auto* a = reinterpret_cast<const unsigned char*>(spellingA_.data());
             const auto* b = reinterpret_cast<const unsigned char*>(spellingB_.data());
-#if defined(__SSE2__)
             for (; k + 16 <= limit; k += 16) {
-                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-                const __m128i same =
-                    _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k))),
-                                 _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k))));
+                const __m128i bytes = load16(p + k);
+                const __m128i same = _mm_or_si128(_mm_cmpeq_epi8(bytes, load16(a + k)), _mm_cmpeq_epi8(bytes, load16(b + k)));
                 const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(same)) & 0xFFFFu;
                 if (differ != 0) return k + std::countr_zero(differ);
-            }
-#endif
-            for (; k + 8 <= limit; k += 8) {
-                std::uint64_t bytes, wordA, wordB;
-                std::memcpy(&bytes, p + k, 8);
-                std::memcpy(&wordA, a + k, 8);
-                std::memcpy(&wordB, b + k, 8);
-                const std::uint64_t differ = ~(equal(bytes, wordA) | equal(bytes, wordB)) & kHighs;
-                if (differ != 0) return k + std::countr_zero(differ) / 8;
             }
             while (k < limit && (p[k] == a[k] || p[k] == b[k])) ++k;
             return k;
@@ -352,12 +340,20 @@ private:
         emit(reinterpret_cast<const unsigned char*>("\r\n"), 2);
     }
 
+    // Sixteen bytes a move rather than memcpy: with Wine's memcpy run by qemu, the whole
+    // relocation took a fifth longer.
+    static void copyBytes(unsigned char* to, const unsigned char* from, std::size_t size) {
+        for (; size >= 16; size -= 16, from += 16, to += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), load16(from));
+        while (size-- > 0) *to++ = *from++;
+    }
+
     // Writes go out in whole buffers, so the file grows in full pages.
     void emit(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         while (size > 0) {
             const std::size_t part = std::min(size, kBufferSize - used_);
-            std::memcpy(buffer_.get() + used_, bytes, part);
+            copyBytes(buffer_.get() + used_, bytes, part);
             used_ += part;
             bytes += part;
             size -= part;
@@ -377,8 +373,6 @@ private:
     const std::string replacement_;
     std::vector<std::size_t> border_;  // border_[j]: longest proper border of pattern_[0, j)
     std::array<bool, 256> stop_{};
-    static constexpr std::uint64_t kOnes = 0x0101010101010101u;
-    static constexpr std::uint64_t kHighs = 0x8080808080808080u;
     bool spelled_ = false;
     std::string spellingA_, spellingB_;  // the bytes that upper-case to each pattern byte
 

@@ -4,6 +4,7 @@
 // Log: VANTREL_REGSVR_LOG, else C:\vantrel_regsvr.log (outside the temporary
 // and the system folder, so the launcher's cleanup never touches it).
 #include "common.h"
+#include "timing.h"
 
 using namespace standin;
 
@@ -26,6 +27,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
     log("register");
+    timingCreated("regsvr32");
+    timingNow("regsvr32", "registered");
     return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "timing.h"
 
 using namespace standin;
 
@@ -183,5 +184,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     }
     if (sessionWindow) DestroyWindow(sessionWindow);
     std::string exitCode = envValue("VANTREL_IDE_EXIT");
+    timingCreated("ide");
+    timingNow("ide", "done");
     return exitCode.empty() ? 0 : std::atoi(exitCode.c_str());
 }

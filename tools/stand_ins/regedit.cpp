@@ -23,6 +23,7 @@
 #include <cstdlib>
 
 #include "common.h"
+#include "timing.h"
 
 using namespace standin;
 
@@ -93,6 +94,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
         return 3;
     }
     log("call " + commandLine);
+    timingCreated("regedit");
     const int call = callNumber();
     std::string hold = envValue("VANTREL_REGEDIT_HOLD");
     if (hold.empty()) hold = "C:\\vantrel_regedit.hold";
@@ -124,6 +126,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     GetExitCodeProcess(processHandle.get(), &exitCode);
     if (!backupFile.empty()) writeRegedit4(backupFile + ".export", backupFile);
     log("exit " + std::to_string(exitCode));
+    timingNow("regedit", "done");
     pauseIfAsked(call);
     return static_cast<int>(exitCode);
 }
