@@ -201,7 +201,7 @@ def one_run(env, kit, temp_dir, system32, timing_log):
         ("backups: two registry editor runs (/a)", start, done[1]),
         ("machine key removed, info.ini read", done[1], template_open),
         ("relocation of the template", template_open, relocated),
-        ("import: one registry editor run (/s)", relocated, journal),
+        ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, journal),
         ("copies: 21 files into system32", journal, copies[-1]),
         ("registration: RegSvr32", copies[-1], ide_created),
     ]
@@ -249,6 +249,10 @@ def main():
         subprocess.run(["wineserver", "-p"], env=env)
         system32 = os.path.join(prefix, "drive_c", "windows", "system32")
         temp_dir = os.path.join(prefix, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name, "Temp")
+        # The stand-in hands its work to Wine's own 32-bit editor, kept where it looks for it.
+        real_editor = os.path.join(prefix, "drive_c", "vantrel_regedit")
+        os.makedirs(real_editor, exist_ok=True)
+        shutil.copy(os.path.join(prefix, "drive_c", "windows", "regedit.exe"), real_editor)
         shutil.copy(os.path.join(BUILD, "bin", "stand_ins", "regedit.exe"), os.path.join(system32, "regedit.exe"))
         quiet = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         run(["wine", "reg", "add", r"HKCU\Software\Wine\DllOverrides", "/v", "regedit.exe", "/d", "native,builtin",
