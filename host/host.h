@@ -32,6 +32,13 @@ public:
     virtual std::string failureReason() const = 0;
 };
 
+// Reads until `size` bytes are in or the source ends, across short reads; the count read.
+inline std::size_t readFully(ByteSource& source, char* buffer, std::size_t size) {
+    std::size_t got = 0;
+    for (std::size_t n; got < size && (n = source.read(buffer + got, size - got)) > 0;) got += n;
+    return got;
+}
+
 // Write side of a file. close() reports whether everything reached the file.
 class ByteSink {
 public:

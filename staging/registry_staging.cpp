@@ -62,19 +62,26 @@ bool importRegistryFile(Host& host, const std::string& file) {
 
 enum class Leftover { Vouched, Rejected, Unopened };
 
-// A backup that no hold of ours covered since it was written: any program may have put
-// it there. It is held first, then checked; one that names anything but its own key is
-// set aside, so that no later start or close imports it.
-Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
-    std::string reason;
+// Holds a backup, then checks it: what was written before the hold may be anybody's.
+// Only a vouched backup stays held.
+Leftover holdAndCheck(Host& host, RegistryStaging::KeyBackup& key, std::string& reason) {
     key.hold = host.holdFile(key.file, reason);
-    if (!key.hold) {
-        host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", key.file), "%REASON%", reason), BoxKind::Error,
-                        BoxButtons::Ok);
-        return Leftover::Unopened;
-    }
+    if (!key.hold) return Leftover::Unopened;
     if (namesOnlyKey(*key.hold->contents(), fullKey(key))) return Leftover::Vouched;
     key.hold.reset();
+    return Leftover::Rejected;
+}
+
+// A backup that no hold of ours covered since it was written: any program may have put
+// it there. One that names anything but its own key is set aside, so that no later start
+// or close imports it.
+Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
+    std::string reason;
+    const Leftover leftover = holdAndCheck(host, key, reason);
+    if (leftover == Leftover::Unopened)
+        host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", key.file), "%REASON%", reason), BoxKind::Error,
+                        BoxButtons::Ok);
+    if (leftover != Leftover::Rejected) return leftover;
     const std::string aside = key.file + kRejectedSuffix;
     const bool setAside = host.renameFile(key.file, aside);
     host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", key.file), "%KEY%", fullKey(key)) +
@@ -104,12 +111,10 @@ Go RegistryStaging::backUp(KeyBackup& key, Backup& state) {
     // since another program could have written it before, it must name only its key.
     std::string reason;
     if (host_.fileExists(key.file)) {
-        key.hold = host_.holdFile(key.file, reason);
-        if (key.hold && namesOnlyKey(*key.hold->contents(), fullKey(key))) {
+        if (holdAndCheck(host_, key, reason) == Leftover::Vouched) {
             state = Backup::Written;
             return Go::On;
         }
-        key.hold.reset();
         host_.deleteFile(key.file);
     } else if (!host_.keyExists(key.root, kIdeKey)) {
         // Nothing to lose. The file only marks the run as unfinished until cleanup, so

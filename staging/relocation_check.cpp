@@ -16,7 +16,7 @@ public:
 
     bool write(const char* data, std::size_t size) override {
         while (size > 0 && same_) {
-            const std::size_t n = fill(std::min(size, buffer_.size()));
+            const std::size_t n = readFully(file_, buffer_.data(), std::min(size, buffer_.size()));
             same_ = n > 0 && std::equal(data, data + n, buffer_.data());
             data += n;
             size -= n;
@@ -25,18 +25,11 @@ public:
     }
 
     // Same only when the file ends where the relocation ends.
-    bool close() override { return same_ && fill(1) == 0 && !file_.failed(); }
+    bool close() override { return same_ && readFully(file_, buffer_.data(), 1) == 0 && !file_.failed(); }
 
     std::string failureReason() const override { return {}; }
 
 private:
-    // Up to `want` bytes into the buffer, across short reads.
-    std::size_t fill(std::size_t want) {
-        std::size_t got = 0;
-        for (std::size_t n; got < want && (n = file_.read(buffer_.data() + got, want - got)) > 0;) got += n;
-        return got;
-    }
-
     ByteSource& file_;
     std::array<char, 16384> buffer_;
     bool same_ = true;

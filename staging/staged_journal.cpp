@@ -36,17 +36,14 @@ bool sameBytes(Host& host, const std::string& a, const std::string& b) {
     auto right = host.openForReading(b, reason);
     if (!left || !right) return false;
     std::array<char, 16384> l, r;
-    std::size_t lFill = 0, rFill = 0;
     for (;;) {
-        // Read each side until the buffer is full or the file ends, so short reads
-        // on one side do not misalign the comparison.
-        std::size_t n;
-        while (lFill < l.size() && (n = left->read(l.data() + lFill, l.size() - lFill)) > 0) lFill += n;
-        while (rFill < r.size() && (n = right->read(r.data() + rFill, r.size() - rFill)) > 0) rFill += n;
+        // Each side fills its buffer or ends, so short reads on one side do not misalign
+        // the comparison.
+        const std::size_t lFill = readFully(*left, l.data(), l.size());
+        const std::size_t rFill = readFully(*right, r.data(), r.size());
         if (left->failed() || right->failed()) return false;
         if (lFill != rFill || std::string_view(l.data(), lFill) != std::string_view(r.data(), rFill)) return false;
         if (lFill < l.size()) return true;  // both ended together
-        lFill = rFill = 0;
     }
 }
 
