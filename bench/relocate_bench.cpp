@@ -172,6 +172,7 @@ public:
         }
         return true;
     }
+    bool flushToMedium() override { return ::fsync(fd_) == 0; }
     bool close() override {
         if (fd_ >= 0 && ::close(fd_) != 0) error_ = errno;
         fd_ = -1;

@@ -16,6 +16,7 @@ enum class BoxButtons { Ok, YesNo };
 // Closed: the box went away through its frame (or the application was told to end)
 // without any button being pressed.
 enum class BoxResult { Ok, Yes, No, Closed };
+enum class TextCode { Ansi, Utf8 };
 
 // An opaque registry key. The two roots are fixed values; 0 means "no key".
 using KeyId = std::uintptr_t;
@@ -44,6 +45,8 @@ class ByteSink {
 public:
     virtual ~ByteSink() = default;
     virtual bool write(const char* data, std::size_t size) = 0;
+    // Returns once everything written so far is on the medium itself, not in a cache.
+    virtual bool flushToMedium() = 0;
     virtual bool close() = 0;
     virtual std::string failureReason() const = 0;
 };
@@ -62,6 +65,20 @@ public:
     virtual bool appendLine(const std::string& line) = 0;
 };
 
+// Text as Windows holds it (UTF-16), here in UTF-8, and whether the ANSI code page
+// writes exactly that text: no best-fit letter, no default character.
+struct WideText {
+    std::string utf8;
+    bool ansiExact = true;
+};
+
+// One registry value as the 8-bit registry functions give it.
+struct RegistryValue {
+    std::string name;
+    std::uint32_t type = 0;
+    std::string data;  // the bytes as stored; strings in the ANSI code page
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -72,6 +89,13 @@ public:
     virtual std::string systemDirectory() = 0;    // GetSystemDirectoryA
     virtual std::string moduleFileName() = 0;     // the launcher's own path
     virtual const AnsiCodePage& codePage() = 0;
+    // The same places read with the wide functions, to learn whether the 8-bit ones lost
+    // anything: GetModuleFileNameW, GetEnvironmentVariableW.
+    virtual WideText moduleFileNameWide() = 0;
+    virtual WideText environmentValueWide(const std::string& name) = 0;
+    virtual std::string commandLine() = 0;  // GetCommandLineA, as Windows gave it
+    // Bytes from the system's random number generator; false when it has none.
+    virtual bool randomBytes(void* buffer, std::size_t size) = 0;
 
     // Files.
     virtual bool fileExists(const std::string& path) = 0;  // false for a folder
@@ -85,8 +109,11 @@ public:
     virtual std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) = 0;
     // A new, empty file in place of any old one, held with write access.
     virtual std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) = 0;
-    // Renames a file, replacing one of the new name.
-    virtual bool renameFile(const std::string& from, const std::string& to) = 0;
+    // Renames a file, replacing one of the new name; returns once the rename is on the
+    // medium. On failure the system's reason.
+    virtual bool renameFile(const std::string& from, const std::string& to, std::string& reason) = 0;
+    // Creates a folder; one that exists already counts as made. On failure the reason.
+    virtual bool createFolder(const std::string& path, std::string& reason) = 0;
 
     // Profile strings, read into a 2048-character buffer.
     virtual std::string profileString(const std::string& file, const std::string& section,
@@ -99,6 +126,12 @@ public:
     virtual bool enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLength, std::string& name) = 0;
     virtual bool deleteKey(KeyId parent, const std::string& path) = 0;
     virtual bool keyExists(KeyId root, const std::string& path) = 0;  // read access is enough
+    // Reading a key's contents; keys opened with read access only, closed with closeKey.
+    virtual KeyId openKeyForReading(KeyId parent, const std::string& path) = 0;  // kNoKey on failure
+    virtual bool queryValueCount(KeyId key, std::uint32_t& values) = 0;
+    virtual bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) = 0;
+    // False when the value does not exist or cannot be read.
+    virtual bool queryValue(KeyId key, const std::string& name, RegistryValue& value) = 0;
 
     // Processes. With an application path the program is started from exactly that file;
     // without one the system searches for the command line's first token.
@@ -106,8 +139,10 @@ public:
                                 const std::string& applicationPath = {}) = 0;
     virtual bool isAdministrator() = 0;
 
-    // The modal message dialog.
-    virtual BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) = 0;
+    // The modal message dialog. Its text is 8-bit in the ANSI code page, or UTF-8 for a
+    // text that names what the code page cannot write.
+    virtual BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons,
+                                 TextCode code = TextCode::Ansi) = 0;
 };
 
 }  // namespace vantrel

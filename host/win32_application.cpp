@@ -12,10 +12,26 @@ namespace vantrel {
 
 namespace {
 
-// One launch cycle at a time per session: two would back up and restore the same keys.
-constexpr char kInstanceName[] = "Local\\Vantrel.LaunchCycle";
+// One launch cycle at a time on the whole machine: two, even in two users' sessions, would
+// back up each other's staged keys as the originals and delete system files the other's
+// IDE still uses.
+constexpr char kInstanceName[] = "Global\\Vantrel.LaunchCycle";
+constexpr char kSessionInstanceName[] = "Local\\Vantrel.LaunchCycle";
 constexpr char kAlreadyRunning[] =
     "Vantrel is already running. Wait until it has finished, then start it again.";
+
+// False when another launcher, in any session, holds the lock; `lock` then stays empty.
+bool takeInstanceLock(win32::UniqueHandle& lock) {
+    lock.reset(CreateMutexA(nullptr, FALSE, kInstanceName));
+    if (lock) return GetLastError() != ERROR_ALREADY_EXISTS;
+    // An elevated launcher of another session made it, with rights that keep others out.
+    if (GetLastError() == ERROR_ACCESS_DENIED) return false;
+    // Without the right to make a global object, one that stands still counts.
+    win32::UniqueHandle existing(OpenMutexA(SYNCHRONIZE, FALSE, kInstanceName));
+    if (existing || GetLastError() == ERROR_ACCESS_DENIED) return false;
+    lock.reset(CreateMutexA(nullptr, FALSE, kSessionInstanceName));
+    return !(lock && GetLastError() == ERROR_ALREADY_EXISTS);
+}
 
 }  // namespace
 
@@ -29,8 +45,8 @@ int runApplication(const char* title, std::function<void(Host&, LauncherWindow&)
     app.handle = applicationWindow.get();
     win32::Win32Host host(app);
 
-    win32::UniqueHandle instance(CreateMutexA(nullptr, FALSE, kInstanceName));
-    if (instance && GetLastError() == ERROR_ALREADY_EXISTS) {
+    win32::UniqueHandle instance;
+    if (!takeInstanceLock(instance)) {
         host.messageDlg(kAlreadyRunning, BoxKind::Error, BoxButtons::Ok);
         return 0;
     }

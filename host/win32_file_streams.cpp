@@ -95,6 +95,12 @@ public:
         return true;
     }
 
+    bool flushToMedium() override {
+        if (!flush() || !file_) return false;
+        if (!FlushFileBuffers(file_.get())) fail(systemMessage(GetLastError()));
+        return !failed_;
+    }
+
     bool close() override {
         if (!file_) return !failed_;
         flush();

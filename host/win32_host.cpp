@@ -8,6 +8,12 @@
 #include "host/win32_is_administrator.h"
 #include "host/win32_message_dialog.h"
 #include "host/win32_process_runner.h"
+#include "host/win32_system_message.h"
+#include "host/win32_wide_text.h"
+
+// RtlGenRandom, exported by advapi32 as SystemFunction036.
+extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);
+#define RtlGenRandom SystemFunction036
 
 namespace vantrel::win32 {
 
@@ -54,6 +60,37 @@ const AnsiCodePage& Win32Host::codePage() {
     return *codePage_;
 }
 
+WideText Win32Host::moduleFileNameWide() {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return wideText(std::wstring(buffer.data(), length));
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+WideText Win32Host::environmentValueWide(const std::string& name) {
+    const std::wstring wideName = toWide(name, CP_ACP);
+    DWORD needed = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    while (needed > 0) {
+        std::vector<wchar_t> buffer(needed);
+        DWORD length = GetEnvironmentVariableW(wideName.c_str(), buffer.data(), needed);
+        if (length < needed) return wideText(std::wstring(buffer.data(), length));
+        needed = length;
+    }
+    return {};
+}
+
+std::string Win32Host::commandLine() {
+    return GetCommandLineA();
+}
+
+bool Win32Host::randomBytes(void* buffer, std::size_t size) {
+    return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
+}
+
 bool Win32Host::fileExists(const std::string& path) {
     // FindFirstFileA takes wildcards; a pattern must not pass for a file.
     if (path.find_first_of("?*") != std::string::npos) return false;
@@ -93,8 +130,21 @@ std::unique_ptr<HeldFile> Win32Host::createHeldFile(const std::string& path, std
     return win32::createHeldFile(path, reason);
 }
 
-bool Win32Host::renameFile(const std::string& from, const std::string& to) {
-    return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
+bool Win32Host::renameFile(const std::string& from, const std::string& to, std::string& reason) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    reason = systemMessage(GetLastError());
+    return false;
+}
+
+bool Win32Host::createFolder(const std::string& path, std::string& reason) {
+    if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return true;
+    reason = systemMessage(error);
+    return false;
 }
 
 std::string Win32Host::profileString(const std::string& file, const std::string& section,
@@ -114,8 +164,8 @@ bool Win32Host::isAdministrator() {
     return IsAdministrator();
 }
 
-BoxResult Win32Host::messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) {
-    return MessageDlg(app_, text, kind, buttons);
+BoxResult Win32Host::messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons, TextCode code) {
+    return MessageDlg(app_, text, kind, buttons, code);
 }
 
 }  // namespace vantrel::win32

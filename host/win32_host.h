@@ -17,6 +17,10 @@ public:
     std::string systemDirectory() override;
     std::string moduleFileName() override;
     const AnsiCodePage& codePage() override;
+    WideText moduleFileNameWide() override;
+    WideText environmentValueWide(const std::string& name) override;
+    std::string commandLine() override;
+    bool randomBytes(void* buffer, std::size_t size) override;
 
     bool fileExists(const std::string& path) override;
     bool copyFile(const std::string& from, const std::string& to) override;
@@ -26,7 +30,8 @@ public:
     std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) override;
     std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override;
     std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override;
-    bool renameFile(const std::string& from, const std::string& to) override;
+    bool renameFile(const std::string& from, const std::string& to, std::string& reason) override;
+    bool createFolder(const std::string& path, std::string& reason) override;
 
     std::string profileString(const std::string& file, const std::string& section,
                               const std::string& key) override;
@@ -37,12 +42,17 @@ public:
     bool enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLength, std::string& name) override;
     bool deleteKey(KeyId parent, const std::string& path) override;
     bool keyExists(KeyId root, const std::string& path) override;
+    KeyId openKeyForReading(KeyId parent, const std::string& path) override;
+    bool queryValueCount(KeyId key, std::uint32_t& values) override;
+    bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) override;
+    bool queryValue(KeyId key, const std::string& name, RegistryValue& value) override;
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                         const std::string& applicationPath = {}) override;
     bool isAdministrator() override;
 
-    BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) override;
+    BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons,
+                         TextCode code = TextCode::Ansi) override;
 
 private:
     Application& app_;

@@ -1,4 +1,5 @@
 // The registry half of Win32Host: KeyId carries the HKEY itself, with the two roots mapped.
+#include <algorithm>
 #include <vector>
 
 #include "host/win32_handles.h"
@@ -52,6 +53,68 @@ bool Win32Host::enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLeng
 
 bool Win32Host::deleteKey(KeyId parent, const std::string& path) {
     return RegDeleteKeyA(hkeyOf(parent), path.c_str()) == ERROR_SUCCESS;
+}
+
+KeyId Win32Host::openKeyForReading(KeyId parent, const std::string& path) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(hkeyOf(parent), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return kNoKey;
+    return reinterpret_cast<KeyId>(key);
+}
+
+bool Win32Host::queryValueCount(KeyId key, std::uint32_t& values) {
+    DWORD count = 0;
+    if (RegQueryInfoKeyA(hkeyOf(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, nullptr,
+                         nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    values = count;
+    return true;
+}
+
+bool Win32Host::enumValue(KeyId key, std::uint32_t index, RegistryValue& value) {
+    DWORD longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyA(hkeyOf(key), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
+                         &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    // Another program may make a value longer between the two calls; then ask again.
+    std::vector<char> name(longestName + 2);
+    std::vector<BYTE> data(longestData + 1);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        DWORD nameLength = static_cast<DWORD>(name.size());
+        DWORD dataLength = static_cast<DWORD>(data.size());
+        DWORD type = 0;
+        const LONG status = RegEnumValueA(hkeyOf(key), index, name.data(), &nameLength, nullptr, &type,
+                                          data.data(), &dataLength);
+        if (status == ERROR_SUCCESS) {
+            value.name.assign(name.data(), nameLength);
+            value.type = type;
+            value.data.assign(reinterpret_cast<const char*>(data.data()), dataLength);
+            return true;
+        }
+        if (status != ERROR_MORE_DATA) return false;
+        name.resize(name.size() * 2);
+        data.resize(std::max<std::size_t>(data.size() * 2, dataLength + 1));
+    }
+    return false;
+}
+
+bool Win32Host::queryValue(KeyId key, const std::string& name, RegistryValue& value) {
+    DWORD size = 0;
+    DWORD type = 0;
+    if (RegQueryValueExA(hkeyOf(key), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+    std::vector<BYTE> data(size + 1);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        DWORD length = static_cast<DWORD>(data.size());
+        const LONG status = RegQueryValueExA(hkeyOf(key), name.c_str(), nullptr, &type, data.data(), &length);
+        if (status == ERROR_SUCCESS) {
+            value.name = name;
+            value.type = type;
+            value.data.assign(reinterpret_cast<const char*>(data.data()), length);
+            return true;
+        }
+        if (status != ERROR_MORE_DATA) return false;
+        data.resize(std::max<std::size_t>(data.size() * 2, length + 1));
+    }
+    return false;
 }
 
 bool Win32Host::keyExists(KeyId root, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/win32_handles.h"
+#include "host/win32_wide_text.h"
 
 namespace vantrel::win32 {
 
@@ -146,7 +147,7 @@ struct Layout {
     std::vector<RECT> buttons;
 };
 
-Layout layOut(HFONT font, const std::string& text, const std::vector<ButtonSpec>& specs) {
+Layout layOut(HFONT font, const std::wstring& text, const std::vector<ButtonSpec>& specs) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ previous = SelectObject(dc, font);
     TEXTMETRICA metrics{};
@@ -160,7 +161,7 @@ Layout layOut(HFONT font, const std::string& text, const std::vector<ButtonSpec>
 
     // The text wraps at half the screen's width, so a long message grows downwards.
     RECT textRect{0, 0, GetSystemMetrics(SM_CXSCREEN) / 2, 0};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &textRect,
               DT_CALCRECT | DT_WORDBREAK | DT_EXPANDTABS | DT_NOPREFIX | DT_LEFT);
     int buttonWidth = dluX(kButtonWidth);
     for (const auto& spec : specs) {
@@ -237,7 +238,7 @@ private:
 
 }  // namespace
 
-BoxResult MessageDlg(Application& app, const std::string& text, BoxKind kind, BoxButtons buttons) {
+BoxResult MessageDlg(Application& app, const std::string& text, BoxKind kind, BoxButtons buttons, TextCode code) {
     if (app.terminated) return BoxResult::Closed;
     registerClass();
 
@@ -253,7 +254,9 @@ BoxResult MessageDlg(Application& app, const std::string& text, BoxKind kind, Bo
 
     UniqueFont ownFont = messageFont();
     HFONT font = ownFont ? ownFont.get() : static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
-    const Layout layout = layOut(font, text, specs);
+    // Drawn in UTF-16, so a name the code page cannot write still shows as Windows shows it.
+    const std::wstring wide = toWide(text, code == TextCode::Utf8 ? CP_UTF8 : CP_ACP);
+    const Layout layout = layOut(font, wide, specs);
 
     HWND owner = app.mainForm;
     HWND previouslyActive = GetActiveWindow();
@@ -273,7 +276,11 @@ BoxResult MessageDlg(Application& app, const std::string& text, BoxKind kind, Bo
 
     HWND icon = child(w, "STATIC", nullptr, SS_ICON, layout.icon, kNoId, nullptr);
     SendMessageA(icon, STM_SETICON, reinterpret_cast<WPARAM>(LoadIconA(nullptr, iconOf(kind))), 0);
-    child(w, "STATIC", text.c_str(), SS_LEFT | SS_NOPREFIX, layout.text, kNoId, font);
+    const RECT& t = layout.text;
+    HWND textControl = CreateWindowExW(0, L"STATIC", wide.c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, t.left,
+                                       t.top, t.right - t.left, t.bottom - t.top, w, reinterpret_cast<HMENU>(static_cast<INT_PTR>(kNoId)),
+                                       GetModuleHandleA(nullptr), nullptr);
+    if (textControl && font) SendMessageA(textControl, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     for (std::size_t i = 0; i < specs.size(); ++i) {
         const DWORD kindOfButton = specs[i].id == box.defaultId ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
         child(w, "BUTTON", specs[i].caption, WS_TABSTOP | BS_NOTIFY | kindOfButton, layout.buttons[i],

@@ -11,6 +11,8 @@ namespace vantrel::win32 {
 // else OK; a close through the frame gives Closed. A quit request that arrives while it
 // is open ends it with Closed and is passed on to the main loop; once the application
 // has been told to end, no box is shown at all.
-BoxResult MessageDlg(Application& app, const std::string& text, BoxKind kind, BoxButtons buttons);
+// The text is in the ANSI code page, or in UTF-8 where `code` says so.
+BoxResult MessageDlg(Application& app, const std::string& text, BoxKind kind, BoxButtons buttons,
+                     TextCode code = TextCode::Ansi);
 
 }  // namespace vantrel::win32

@@ -83,7 +83,8 @@ Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
                         BoxButtons::Ok);
     if (leftover != Leftover::Rejected) return leftover;
     const std::string aside = key.file + kRejectedSuffix;
-    const bool setAside = host.renameFile(key.file, aside);
+    std::string renameReason;
+    const bool setAside = host.renameFile(key.file, aside, renameReason);
     host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", key.file), "%KEY%", fullKey(key)) +
                         (setAside ? filledIn(kSetAside, "%FILE%", aside) : std::string(kNotSetAside)),
                     BoxKind::Error, BoxButtons::Ok);

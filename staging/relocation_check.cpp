@@ -24,6 +24,8 @@ public:
         return same_;
     }
 
+    bool flushToMedium() override { return true; }
+
     // Same only when the file ends where the relocation ends.
     bool close() override { return same_ && readFully(file_, buffer_.data(), 1) == 0 && !file_.failed(); }
 

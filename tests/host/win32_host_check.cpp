@@ -191,12 +191,12 @@ int main(int argc, char** argv) {
         CHECK(!opens(heldPath, DELETE, shareAll));
         CHECK(!DeleteFileA(heldPath.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION);
         CHECK(!MoveFileA(heldPath.c_str(), renamed.c_str()));
-        CHECK(!host.renameFile(heldPath, renamed));
+        CHECK(!host.renameFile(heldPath, renamed, reason));
         CHECK(host.fileExists(heldPath) && !host.fileExists(renamed));
     }
-    CHECK(host.renameFile(heldPath, renamed) && host.fileExists(renamed) && !host.fileExists(heldPath));
+    CHECK(host.renameFile(heldPath, renamed, reason) && host.fileExists(renamed) && !host.fileExists(heldPath));
     writeRaw(heldPath, "new");
-    CHECK(host.renameFile(heldPath, renamed) && readAll(host, renamed) == "new");  // replaces
+    CHECK(host.renameFile(heldPath, renamed, reason) && readAll(host, renamed) == "new");  // replaces
     reason.clear();
     CHECK(host.holdFile(dir + "\\missing.reg", reason) == nullptr && !reason.empty());
     {

@@ -28,8 +28,23 @@ struct NoCase {
     bool operator()(const std::string& a, const std::string& b) const { return lower(a) < lower(b); }
 };
 
+constexpr std::uint32_t kRegSz = 1, kRegBinary = 3, kRegDword = 4;
+
+// A value's type and bytes; plain text stands for a string value.
+struct FakeValue {
+    std::uint32_t type = kRegSz;
+    std::string data;
+    FakeValue() = default;
+    FakeValue(std::string text) : data(std::move(text)) {}
+    FakeValue(const char* text) : data(text) {}
+    FakeValue(std::uint32_t t, std::string bytes) : type(t), data(std::move(bytes)) {}
+    bool operator==(const FakeValue&) const = default;
+    friend bool operator==(const FakeValue& v, const std::string& text) { return v.type == kRegSz && v.data == text; }
+    friend bool operator==(const FakeValue& v, const char* text) { return v == std::string(text); }
+};
+
 struct RegistryNode {
-    std::map<std::string, std::string, NoCase> values;
+    std::map<std::string, FakeValue, NoCase> values;
     std::map<std::string, RegistryNode, NoCase> children;
     bool locked = false;  // cannot be opened with full access
     bool unreadableNames = false;  // enumeration of its subkeys fails
@@ -47,9 +62,17 @@ public:
     std::string windowsDir = "C:\\WINDOWS";
     std::string systemDir = "C:\\WINDOWS\\system32";
     std::string modulePath = "E:\\Kit\\Vantrel.exe";
+    std::string launcherCommandLine = "\"E:\\Kit\\Vantrel.exe\"";
+    // Places whose wide name the ANSI code page cannot write: "module" or a variable's
+    // name, mapped to the name as Windows shows it (UTF-8).
+    std::map<std::string, std::string, NoCase> unnameable;
+    bool noRandom = false;
     AnsiCodePage page = windows1252();
     std::map<std::string, FakeFile, NoCase> files;
     std::set<std::string, NoCase> unwritableFolders;   // copies and new files there fail
+    std::set<std::string, NoCase> folders;              // folders made by createFolder
+    std::set<std::string, NoCase> fullFolders;          // writes there fail: the medium is full
+    std::set<std::string, NoCase> unrenamable;          // renames to these names fail
     std::set<std::string, NoCase> unreadableFiles;
     std::set<std::string, NoCase> undeletableFiles;  // held open by some other program
     std::multiset<std::string, NoCase> held;           // files the launcher holds open
@@ -103,7 +126,8 @@ public:
     }
     static std::string dump(const RegistryNode& node, const std::string& name = "") {
         std::string out = "[" + name + "]";
-        for (const auto& [k, v] : node.values) out += k + "=" + v + ";";
+        for (const auto& [k, v] : node.values)
+            out += k + "=" + (v.type == kRegSz ? "" : "(" + std::to_string(v.type) + ")") + v.data + ";";
         for (const auto& [k, child] : node.children) out += dump(child, name + "\\" + k);
         return out;
     }
@@ -123,6 +147,19 @@ public:
     std::string systemDirectory() override { return systemDir; }
     std::string moduleFileName() override { return modulePath; }
     const AnsiCodePage& codePage() override { return page; }
+    WideText moduleFileNameWide() override { return wide("module", modulePath); }
+    WideText environmentValueWide(const std::string& name) override { return wide(name, environmentValue(name)); }
+    std::string commandLine() override { return launcherCommandLine; }
+    bool randomBytes(void* buffer, std::size_t size) override {
+        if (noRandom) return false;
+        // A different stream each call, as a real generator gives; no test relies on the values.
+        auto* out = static_cast<unsigned char*>(buffer);
+        for (std::size_t i = 0; i < size; ++i) {
+            randomState = randomState * 1103515245u + 12345u;
+            out[i] = static_cast<unsigned char>(randomState >> 16);
+        }
+        return true;
+    }
 
     bool fileExists(const std::string& path) override { return has(path); }
     bool copyFile(const std::string& from, const std::string& to) override {
@@ -164,7 +201,7 @@ public:
             return nullptr;
         }
         files[path] = {};
-        return std::make_unique<FileSink>(files[path].bytes);
+        return std::make_unique<FileSink>(files[path].bytes, fullFolders.count(folderOf(path)) != 0);
     }
     std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override {
         if (beforeHold) beforeHold(path);
@@ -183,13 +220,27 @@ public:
         if (!sink) return nullptr;
         return std::make_unique<Hold>(*this, path);
     }
-    bool renameFile(const std::string& from, const std::string& to) override {
+    bool renameFile(const std::string& from, const std::string& to, std::string& reason) override {
         events.push_back("rename " + from + " -> " + to);
         auto it = files.find(from);
-        if (it == files.end() || held.count(from) || held.count(to)) return false;
+        if (it == files.end() || held.count(from) || held.count(to) || unrenamable.count(to) ||
+            unwritableFolders.count(folderOf(to))) {
+            reason = it == files.end() ? "The system cannot find the file specified." : "Access is denied.";
+            return false;
+        }
         FakeFile moved = it->second;
         files.erase(it);
         files[to] = moved;
+        return true;
+    }
+    bool createFolder(const std::string& path, std::string& reason) override {
+        events.push_back("mkdir " + path);
+        if (unwritableFolders.count(folderOf(path)) || unwritableFolders.count(path)) {
+            if (folders.count(path)) return true;
+            reason = "Access is denied.";
+            return false;
+        }
+        folders.insert(path);
         return true;
     }
     std::string profileString(const std::string& file, const std::string& section, const std::string& key) override {
@@ -249,6 +300,35 @@ public:
         return true;
     }
     bool keyExists(KeyId root, const std::string& path) override { return find(root, path) != nullptr; }
+    KeyId openKeyForReading(KeyId parent, const std::string& path) override {
+        RegistryNode* node = parent == kLocalMachine || parent == kCurrentUser ? &rootNode(parent) : handles.at(parent);
+        for (const std::string& part : split(path)) {
+            auto it = node->children.find(part);
+            if (it == node->children.end()) return kNoKey;
+            node = &it->second;
+        }
+        const KeyId id = nextHandle++;
+        handles[id] = node;
+        return id;
+    }
+    bool queryValueCount(KeyId key, std::uint32_t& values) override {
+        values = static_cast<std::uint32_t>(handles.at(key)->values.size());
+        return true;
+    }
+    bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) override {
+        const RegistryNode* node = handles.at(key);
+        if (index >= node->values.size()) return false;
+        auto it = std::next(node->values.begin(), index);
+        value = stored(it->first, it->second);
+        return true;
+    }
+    bool queryValue(KeyId key, const std::string& name, RegistryValue& value) override {
+        const RegistryNode* node = handles.at(key);
+        auto it = node->values.find(name);
+        if (it == node->values.end()) return false;
+        value = stored(it->first, it->second);
+        return true;
+    }
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                         const std::string& applicationPath) override {
@@ -266,7 +346,7 @@ public:
         return runIde(commandLine);
     }
     bool isAdministrator() override { return administrator; }
-    BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons) override {
+    BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons, TextCode = TextCode::Ansi) override {
         static const char* const kinds[] = {"Warning", "Error", "Confirm"};
         events.push_back(std::string("box ") + kinds[static_cast<int>(kind)] + ": " + text);
         boxes.push_back(text);
@@ -321,15 +401,29 @@ private:
         std::size_t at = 0;
     };
     struct FileSink : ByteSink {
-        explicit FileSink(std::string& t) : target(t) {}
+        FileSink(std::string& t, bool full) : target(t), mediumFull(full) {}
         bool write(const char* data, std::size_t size) override {
+            if (mediumFull) return false;
             target.append(data, size);
             return true;
         }
-        bool close() override { return true; }
-        std::string failureReason() const override { return {}; }
+        bool flushToMedium() override { return !mediumFull; }
+        bool close() override { return !mediumFull; }
+        std::string failureReason() const override { return mediumFull ? "There is not enough space on the disk." : ""; }
         std::string& target;
+        bool mediumFull;
     };
+
+    // What the 8-bit registry functions give: a string value ends in its zero byte.
+    static RegistryValue stored(const std::string& name, const FakeValue& v) {
+        return {name, v.type, v.type == kRegSz ? v.data + '\0' : v.data};
+    }
+    WideText wide(const std::string& place, const std::string& ansi) {
+        auto it = unnameable.find(place);
+        if (it == unnameable.end()) return {ansi, true};
+        return {it->second, false};
+    }
+    std::uint32_t randomState = 12345;
 
     static std::vector<std::string> split(const std::string& path) {
         std::vector<std::string> parts;
@@ -344,7 +438,7 @@ private:
     }
     static void exportNode(const RegistryNode& node, const std::string& name, std::string& out) {
         out += "[" + name + "]\r\n";
-        for (const auto& [k, v] : node.values) out += k + "=" + v + "\r\n";
+        for (const auto& [k, v] : node.values) out += k + "=" + v.data + "\r\n";
         for (const auto& [k, child] : node.children) exportNode(child, name + "\\" + k, out);
     }
     static std::vector<std::string> arguments(const std::string& commandLine) {

@@ -60,6 +60,7 @@ public:
         text_.append(data, size);
         return true;
     }
+    bool flushToMedium() override { return true; }
     bool close() override { return true; }
     std::string failureReason() const override { return "disk full"; }
 
