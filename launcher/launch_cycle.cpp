@@ -1,6 +1,8 @@
 #include "launcher/launch_cycle.h"
 
+#include "launcher/ide_command_line.h"
 #include "staging/locations.h"
+#include "staging/nameable_places.h"
 #include "staging/registry_staging.h"
 #include "staging/system_files.h"
 
@@ -10,6 +12,9 @@ LaunchCycle::LaunchCycle(Host& host, LauncherWindow& window) : host_(host), wind
 
 void LaunchCycle::run() {
     window_.disableTrigger();
+    // A folder whose path the 8-bit code page cannot write would fail every later step,
+    // each with a message about something else.
+    if (!placesCanBeNamed(host_)) return window_.end();
     if (!askAdministratorQuestion(host_)) return window_.end();
     window_.stayOnTop();
     // A logoff or shutdown from here on waits until the machine is put back.
@@ -35,7 +40,7 @@ void LaunchCycle::runIde() {
     window_.hideLauncher();
     const std::string ide = Locations::of(host_).launcherFolder + "\\Files\\Delphi7\\Bin\\delphi32.exe";
     if (host_.fileExists(ide)) {
-        if (!host_.executeCommand("\"" + ide + "\"", false, true))
+        if (!host_.executeCommand(ideCommandLine(ide, host_.commandLine()), false, true))
             host_.messageDlg("Could not start Delphi32.exe!", BoxKind::Error, BoxButtons::Ok);
     } else {
         host_.messageDlg("Delphi32.exe does not exist!", BoxKind::Error, BoxButtons::Ok);

@@ -2,13 +2,13 @@
 
 #include <array>
 
+#include "staging/ascii_case.h"
+
 namespace vantrel {
 
 namespace {
 
 constexpr std::string_view kHeader = "REGEDIT4";
-
-unsigned char upper(unsigned char c) { return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c; }
 
 // What regedit might take for a blank before a "[", or drop when it turns the line into
 // Unicode: controls, blanks and every byte outside ASCII. A genuine export starts its
@@ -56,7 +56,7 @@ void RegistryFileCheck::byte(unsigned char c) {
         if (matched_ == 0 && !deletion_ && c == '-') {
             deletion_ = true;
         } else if (matched_ < key_.size()) {
-            failed_ = upper(c) != upper(static_cast<unsigned char>(key_[matched_]));
+            failed_ = asciiUpper(c) != asciiUpper(static_cast<unsigned char>(key_[matched_]));
             ++matched_;
         } else {
             // The key itself, or one below it; never a longer name such as 7.0evil.

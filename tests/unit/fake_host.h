@@ -30,14 +30,16 @@ struct NoCase {
 
 constexpr std::uint32_t kRegSz = 1, kRegBinary = 3, kRegDword = 4;
 
-// A value's type and bytes; plain text stands for a string value.
+// A value's type and bytes. Plain text stands for a string value stored with its closing
+// zero, as regedit.exe imports one; typed bytes are stored exactly as given.
 struct FakeValue {
     std::uint32_t type = kRegSz;
     std::string data;
+    bool zeroAdded = true;
     FakeValue() = default;
     FakeValue(std::string text) : data(std::move(text)) {}
     FakeValue(const char* text) : data(text) {}
-    FakeValue(std::uint32_t t, std::string bytes) : type(t), data(std::move(bytes)) {}
+    FakeValue(std::uint32_t t, std::string bytes) : type(t), data(std::move(bytes)), zeroAdded(false) {}
     bool operator==(const FakeValue&) const = default;
     friend bool operator==(const FakeValue& v, const std::string& text) { return v.type == kRegSz && v.data == text; }
     friend bool operator==(const FakeValue& v, const char* text) { return v == std::string(text); }
@@ -416,7 +418,7 @@ private:
 
     // What the 8-bit registry functions give: a string value ends in its zero byte.
     static RegistryValue stored(const std::string& name, const FakeValue& v) {
-        return {name, v.type, v.type == kRegSz ? v.data + '\0' : v.data};
+        return {name, v.type, v.zeroAdded ? v.data + '\0' : v.data};
     }
     WideText wide(const std::string& place, const std::string& ansi) {
         auto it = unnameable.find(place);

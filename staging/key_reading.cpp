@@ -1,0 +1,92 @@
+#include "staging/key_reading.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegMultiSz = 7;
+
+void field(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+// A string that was stored without its closing zero comes back from an import with one;
+// both read the same to every program, so only the text counts.
+std::string_view comparedData(const RegistryValue& value) {
+    std::string_view data = value.data;
+    if (value.type == kRegSz || value.type == kRegExpandSz || value.type == kRegMultiSz)
+        while (!data.empty() && data.back() == '\0') data.remove_suffix(1);
+    return data;
+}
+
+void readInto(Host& host, KeyId key, std::string& out) {
+    std::vector<RegistryValue> values;
+    std::uint32_t count = 0;
+    if (!host.queryValueCount(key, count)) {
+        out += "values unreadable;";
+        count = 0;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+        RegistryValue value;
+        if (!host.enumValue(key, i, value)) {
+            out += "value unreadable;";
+            continue;
+        }
+        values.push_back(std::move(value));
+    }
+    std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    for (const RegistryValue& value : values) {
+        out += 'v';
+        field(out, value.name);
+        out += std::to_string(value.type);
+        field(out, comparedData(value));
+    }
+
+    std::vector<std::string> names;
+    std::uint32_t subKeys = 0, longest = 0;
+    if (!host.queryKeyInfo(key, subKeys, longest)) {
+        out += "subkeys unreadable;";
+        subKeys = 0;
+    }
+    for (std::uint32_t i = 0; i < subKeys; ++i) {
+        std::string name;
+        if (host.enumKey(key, i, longest + 1, name))
+            names.push_back(std::move(name));
+        else
+            out += "subkey unreadable;";
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        out += 'k';
+        field(out, name);
+        const KeyId subKey = host.openKeyForReading(key, name);
+        if (subKey == kNoKey) {
+            out += "unopened;";
+            continue;
+        }
+        out += '{';
+        readInto(host, subKey, out);
+        out += '}';
+        host.closeKey(subKey);
+    }
+}
+
+}  // namespace
+
+KeyReading readKey(Host& host, KeyId root, const std::string& path) {
+    KeyReading reading;
+    const KeyId key = host.openKeyForReading(root, path);
+    if (key == kNoKey) return reading;
+    reading.present = true;
+    readInto(host, key, reading.contents);
+    host.closeKey(key);
+    return reading;
+}
+
+}  // namespace vantrel

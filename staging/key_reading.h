@@ -1,0 +1,22 @@
+#pragma once
+// What a registry key holds, read through the registry functions: every subkey, value
+// name, type and data. Taken before the machine is changed and again after a restore,
+// so that a backup goes only once its key is seen to be back as it was.
+#include <string>
+
+#include "host/host.h"
+
+namespace vantrel {
+
+struct KeyReading {
+    bool present = false;
+    // The whole key in one canonical text: values and subkeys in name order, each field
+    // prefixed with its length, so two readings are equal exactly when the keys are.
+    std::string contents;
+
+    bool operator==(const KeyReading&) const = default;
+};
+
+KeyReading readKey(Host& host, KeyId root, const std::string& path);
+
+}  // namespace vantrel

@@ -1,0 +1,13 @@
+#pragma once
+// The registry files and the IDE's paths are 8-bit text in the ANSI code page, so the
+// launcher can only work where that code page can write every path it uses.
+#include "host/host.h"
+
+namespace vantrel {
+
+// False, after one Error box that names the place as Windows shows it, when the launcher
+// folder, the temporary folder or the system folder has a path the code page cannot write.
+// Looks only; nothing on the machine changes.
+bool placesCanBeNamed(Host& host);
+
+}  // namespace vantrel

@@ -1,0 +1,65 @@
+#include "staging/restored_key_check.h"
+
+#include "staging/ascii_case.h"
+#include "staging/registry_file_reader.h"
+
+namespace vantrel {
+
+namespace {
+
+class PresenceCheck : public RegistryFileReader::Visitor {
+public:
+    PresenceCheck(Host& host, KeyId root, const std::string& rootName)
+        : host_(host), root_(root), rootName_(rootName) {}
+    ~PresenceCheck() override { closeCurrent(); }
+
+    void key(std::string_view name, bool deletion) override {
+        closeCurrent();
+        if (deletion) return;  // nothing to find; its values go nowhere either
+        namedAKey_ = true;
+        const std::size_t slash = name.find('\\');
+        if (slash == std::string_view::npos || !equalNoCase(name.substr(0, slash), rootName_)) {
+            missing_ = true;
+            return;
+        }
+        current_ = host_.openKeyForReading(root_, std::string(name.substr(slash + 1)));
+        if (current_ == kNoKey) missing_ = true;
+    }
+
+    void value(std::string_view name, std::string_view data, bool) override {
+        if (current_ == kNoKey || (!data.empty() && data.front() == '-')) return;
+        RegistryValue found;
+        if (!host_.queryValue(current_, std::string(name), found)) missing_ = true;
+    }
+
+    void unreadable() override { missing_ = true; }
+    bool done() const override { return missing_; }
+
+    bool missing() const { return missing_; }
+    bool namedAKey() const { return namedAKey_; }
+
+private:
+    void closeCurrent() {
+        if (current_ != kNoKey) host_.closeKey(current_);
+        current_ = kNoKey;
+    }
+
+    Host& host_;
+    KeyId root_;
+    std::string rootName_;
+    KeyId current_ = kNoKey;
+    bool missing_ = false;
+    bool namedAKey_ = false;
+};
+
+}  // namespace
+
+bool holdsWhatFileNames(Host& host, ByteSource& file, KeyId root, const std::string& rootName,
+                        const std::string& path) {
+    PresenceCheck check(host, root, rootName);
+    if (!RegistryFileReader(check).readFrom(file) || check.missing()) return false;
+    // The backup of a key that was not there names none: then it must be gone again.
+    return check.namedAKey() || !host.keyExists(root, path);
+}
+
+}  // namespace vantrel

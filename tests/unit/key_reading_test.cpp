@@ -1,0 +1,170 @@
+// Readings of a key before and after: equal exactly when the key came back as it was;
+// and the checks that stand in for a reading where none was taken.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "fake_host.h"
+#include "staging/key_reading.h"
+#include "staging/restored_key_check.h"
+#include "staging/template_import_check.h"
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+const char kKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
+
+void fill(FakeHost& m) {
+    RegistryNode& key = m.make(kLocalMachine, kKey);
+    key.values["RootDir"] = "D:\\Delphi7\\";
+    key.values["Flags"] = FakeValue(kRegDword, std::string("\x01\0\0\0", 4));
+    m.make(kLocalMachine, std::string(kKey) + "\\Known Packages").values["x.bpl"] = "X";
+    m.make(kLocalMachine, std::string(kKey) + "\\Empty");
+}
+
+// A registry file as the fake's regedit reads it, one line a piece.
+struct FileSource : ByteSource {
+    explicit FileSource(std::string b) : bytes(std::move(b)) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, bytes.size() - at, std::size_t{7}});  // short reads
+        std::copy_n(bytes.data() + at, n, buffer);
+        at += n;
+        return n;
+    }
+    bool failed() const override { return false; }
+    std::string failureReason() const override { return {}; }
+    std::string bytes;
+    std::size_t at = 0;
+};
+
+}  // namespace
+
+TEST(KeyReading, EqualExactlyWhenTheKeyIsAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeHost&)> change;
+        bool equal;
+    };
+    const std::string sub = std::string(kKey) + "\\Known Packages";
+    const Case cases[] = {
+        {"nothing changed", [](FakeHost&) {}, true},
+        {"put back from scratch", [&](FakeHost& m) { m.localMachine.children.clear(); fill(m); }, true},
+        {"a string gains its closing zero",
+         [](FakeHost& m) { m.find(kLocalMachine, kKey)->values["RootDir"] = FakeValue(kRegSz, std::string("D:\\Delphi7\\\0", 12)); },
+         true},
+        {"a value changed", [](FakeHost& m) { m.find(kLocalMachine, kKey)->values["RootDir"] = "E:\\"; }, false},
+        {"a value removed", [](FakeHost& m) { m.find(kLocalMachine, kKey)->values.erase("Flags"); }, false},
+        {"a value added", [](FakeHost& m) { m.find(kLocalMachine, kKey)->values["New"] = ""; }, false},
+        {"a value's type differs",
+         [](FakeHost& m) { m.find(kLocalMachine, kKey)->values["Flags"] = FakeValue(kRegBinary, std::string("\x01\0\0\0", 4)); },
+         false},
+        {"a subkey's value changed", [&](FakeHost& m) { m.find(kLocalMachine, sub)->values["x.bpl"] = "Y"; }, false},
+        {"a subkey added", [](FakeHost& m) { m.make(kLocalMachine, std::string(kKey) + "\\Empty\\Deeper"); }, false},
+        {"an empty subkey gone", [](FakeHost& m) { m.find(kLocalMachine, kKey)->children.erase("Empty"); }, false},
+        {"the key emptied", [](FakeHost& m) { *m.find(kLocalMachine, kKey) = {}; }, false},
+        {"the key gone", [](FakeHost& m) { m.localMachine.children.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        FakeHost m;
+        fill(m);
+        const KeyReading before = readKey(m, kLocalMachine, kKey);
+        c.change(m);
+        EXPECT_EQ(readKey(m, kLocalMachine, kKey) == before, c.equal) << c.name;
+    }
+}
+
+TEST(KeyReading, AnAbsentKeyDiffersFromAnEmptyOne) {
+    FakeHost m;
+    const KeyReading absent = readKey(m, kCurrentUser, kKey);
+    EXPECT_FALSE(absent.present);
+    m.make(kCurrentUser, kKey);
+    const KeyReading empty = readKey(m, kCurrentUser, kKey);
+    EXPECT_TRUE(empty.present);
+    EXPECT_NE(absent, empty);
+    m.currentUser.children.clear();
+    EXPECT_EQ(readKey(m, kCurrentUser, kKey), absent);
+}
+
+TEST(RestoredKeyCheck, EveryKeyAndValueTheFileNamesMustBeThere) {
+    const std::string file =
+        "REGEDIT4\r\n\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+        "\"RootDir\"=\"D:\\\\Delphi7\\\\\"\r\n"
+        "\"Flags\"=hex:01,00,\\\r\n"
+        "  00,00\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Known Packages]\r\n"
+        "\"x.bpl\"=\"X\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Empty]\r\n";
+    struct Case {
+        const char* name;
+        std::function<void(FakeHost&)> change;
+        bool holds;
+    };
+    const Case cases[] = {
+        {"all there", [](FakeHost&) {}, true},
+        {"more than the file names", [](FakeHost& m) { m.find(kLocalMachine, kKey)->values["More"] = "1"; }, true},
+        {"nothing imported", [](FakeHost& m) { m.localMachine.children.clear(); }, false},
+        {"a value missing", [](FakeHost& m) { m.find(kLocalMachine, kKey)->values.erase("Flags"); }, false},
+        {"an empty subkey missing", [](FakeHost& m) { m.find(kLocalMachine, kKey)->children.erase("Empty"); }, false},
+        {"a subkey's value missing",
+         [](FakeHost& m) { m.find(kLocalMachine, std::string(kKey) + "\\Known Packages")->values.clear(); }, false},
+    };
+    for (const Case& c : cases) {
+        FakeHost m;
+        fill(m);
+        c.change(m);
+        FileSource source(file);
+        EXPECT_EQ(holdsWhatFileNames(m, source, kLocalMachine, "HKEY_LOCAL_MACHINE", kKey), c.holds) << c.name;
+    }
+}
+
+TEST(RestoredKeyCheck, AFileThatNamesNoKeyStandsForAnAbsentKey) {
+    FakeHost m;
+    FileSource empty("REGEDIT4\r\n\r\n");
+    EXPECT_TRUE(holdsWhatFileNames(m, empty, kCurrentUser, "HKEY_CURRENT_USER", kKey));
+    m.make(kCurrentUser, kKey);  // a removal that failed
+    FileSource again("REGEDIT4\r\n\r\n");
+    EXPECT_FALSE(holdsWhatFileNames(m, again, kCurrentUser, "HKEY_CURRENT_USER", kKey));
+}
+
+TEST(TemplateImportCheck, TheFirstPlainValueOnTheKeysOwnLineMustBeThereWithItsData) {
+    const std::string fullKey = std::string("HKEY_LOCAL_MACHINE\\") + kKey;
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(FakeHost&)> imported;
+        bool expected;
+    };
+    const char* const relocated =
+        "REGEDIT4\r\n\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0]\r\n\"RootDir\"=\"elsewhere\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Borland\\Delphi\\7.0\\Debugging]\r\n\"RootDir\"=\"sub\"\r\n"
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\BORLAND\\Delphi\\7.0]\r\n"
+        "\"Big\"=hex:00,\\\r\n  01\r\n"
+        "\"RootDir\"=\"E:\\\\Kit \\\"7\\\"\\\\\"\r\n";
+    const auto rootDir = [](const char* data) {
+        return [data](FakeHost& m) { m.make(kLocalMachine, kKey).values["RootDir"] = data; };
+    };
+    const Case cases[] = {
+        {"imported", relocated, rootDir("E:\\Kit \"7\"\\"), true},
+        {"nothing imported", relocated, [](FakeHost&) {}, false},
+        {"the key without the value", relocated, [](FakeHost& m) { m.make(kLocalMachine, kKey); }, false},
+        {"the old data", relocated, rootDir("C:\\Program Files\\"), false},
+        {"a dword", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n\"N\"=dword:0000002a\r\n",
+         [](FakeHost& m) { m.make(kLocalMachine, kKey).values["N"] = FakeValue(kRegDword, std::string("\x2a\0\0\0", 4)); },
+         true},
+        {"no plain value: the key must exist", "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n\"B\"=hex:01\r\n",
+         [](FakeHost&) {}, false},
+        {"the key not named at all", "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0]\r\n\"A\"=\"1\"\r\n",
+         [](FakeHost&) {}, true},
+    };
+    for (const Case& c : cases) {
+        FakeHost m;
+        FileSource source(c.file);
+        const TemplateExpectation expected = expectationOf(source, fullKey);
+        c.imported(m);
+        EXPECT_EQ(importedAsExpected(m, kLocalMachine, kKey, expected), c.expected) << c.name;
+    }
+}
