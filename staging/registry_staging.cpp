@@ -5,7 +5,6 @@
 #include "staging/locations.h"
 #include "staging/registry_file_check.h"
 #include "staging/relocate_template.h"
-#include "staging/relocation_check.h"
 #include "staging/system_program.h"
 
 namespace vantrel {
@@ -34,7 +33,6 @@ const char kRejected[] =
 const char kSetAside[] = "It has been renamed to \"%FILE%\".";
 const char kNotSetAside[] = "It could not be renamed; delete it before Vantrel is started again.";
 const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
-const char kRelocatedChanged[] = "the file was changed by another program before it could be imported";
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -186,24 +184,14 @@ void RegistryStaging::importTemplate(const CycleRecord& record, const Locations&
         return;
     }
     const std::string templatePath = locations.launcherFolder + "\\registry.REG";
-    RelocateResult result = RelocateTemplate(host_, record.rootdir, locations.windowsDrive,
-                                             locations.launcherFolder, templatePath, relocated_);
-    std::unique_ptr<HeldFile> hold;
-    if (result.ok) {
-        hold = host_.holdFile(relocated_, result.reason);
-        if (!hold) {
-            result = {false, relocated_, result.reason};
-        } else if (!holdsRelocation(host_, record.rootdir, locations.windowsDrive, locations.launcherFolder,
-                                    templatePath, *hold->contents())) {
-            hold.reset();
-            result = {false, relocated_, kRelocatedChanged};
-        }
-    }
-    if (!result.ok) {
-        // A half-written, stale or foreign file must not be imported in its place.
-        host_.messageDlg("Could not relocate the registry template: \"" + result.failedFile + "\": " + result.reason,
+    // Held until the import has ended; on a failure nothing stands there any more, so a
+    // half-written, stale or foreign file is never imported in its place.
+    const HeldRelocation relocation = RelocateTemplate(host_, record.rootdir, locations.windowsDrive,
+                                                       locations.launcherFolder, templatePath, relocated_);
+    if (!relocation.hold) {
+        host_.messageDlg("Could not relocate the registry template: \"" + relocation.failedFile + "\": " +
+                             relocation.reason,
                          BoxKind::Error, BoxButtons::Ok);
-        host_.deleteFile(relocated_);
         return;
     }
     // Closed while a message was open: nothing more is staged.

@@ -421,44 +421,13 @@ StreamOutcome relocateStream(ByteSource& in, ByteSink& out, std::string_view sea
     return relocator.failed() ? StreamOutcome::WriteFailed : StreamOutcome::Done;
 }
 
-RelocateResult RelocateTemplate(Host& host, const std::string& rootdir,
+HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
                                 const std::string& windowsDrive,
                                 const std::string& launcherFolder,
                                 const std::string& templatePath,
                                 const std::string& relocatedPath) {
-    std::string reason;
-    std::unique_ptr<ByteSource> in = host.openForReading(templatePath, reason);
-    if (!in) return {false, templatePath, reason};
-    std::unique_ptr<ByteSink> out = host.createForWriting(relocatedPath, reason);
-    if (!out) return {false, relocatedPath, reason};
-
-    switch (relocateStream(*in, *out, searchText(rootdir, windowsDrive),
-                           replacementText(launcherFolder), host.codePage())) {
-    case StreamOutcome::ReadFailed: {
-        // A half-written copy must not be imported as if it were the whole template.
-        RelocateResult result{false, templatePath, in->failureReason()};
-        out->close();
-        out.reset();
-        host.deleteFile(relocatedPath);
-        return result;
-    }
-    case StreamOutcome::WriteFailed: {
-        RelocateResult result{false, relocatedPath, out->failureReason()};
-        out->close();
-        out.reset();
-        host.deleteFile(relocatedPath);
-        return result;
-    }
-    case StreamOutcome::Done:
-        break;
-    }
-    if (!out->close()) {
-        RelocateResult result{false, relocatedPath, out->failureReason()};
-        out.reset();
-        host.deleteFile(relocatedPath);
-        return result;
-    }
-    return {};
+    return relocateAndHold(host, templatePath, relocatedPath, searchText(rootdir, windowsDrive),
+                           replacementText(launcherFolder));
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 
 #include "host/ansi_code_page.h"
 #include "host/host.h"
+#include "staging/held_relocation.h"
 
 namespace vantrel {
 
@@ -24,14 +25,9 @@ enum class StreamOutcome { Done, ReadFailed, WriteFailed };
 StreamOutcome relocateStream(ByteSource& in, ByteSink& out, std::string_view search,
                              std::string_view replacement, const AnsiCodePage& page);
 
-struct RelocateResult {
-    bool ok = true;
-    std::string failedFile;  // the file that could not be read or written
-    std::string reason;      // the system's reason
-};
-
-// Never throws. When the template cannot be opened, the relocated template is not touched.
-RelocateResult RelocateTemplate(Host& host, const std::string& rootdir,
+// Relocates the launcher folder's template for this rootdir, Windows drive and launcher
+// folder into `relocatedPath`, and holds it once it is vouched for: see relocateAndHold.
+HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
                                 const std::string& windowsDrive,
                                 const std::string& launcherFolder,
                                 const std::string& templatePath,

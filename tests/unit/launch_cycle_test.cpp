@@ -213,7 +213,8 @@ TEST(LaunchCycle, EachFailureIsReportedAndTheCycleStillCleansUp) {
 }
 
 // A relocated template that is not the one this run wrote is never imported: a stale one
-// after a failed relocation or without a rootdir, nor one rewritten before it was held.
+// after a failed relocation or without a rootdir, nor one rewritten before it was held,
+// nor one the launcher had no key to check with.
 TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
     const char kForeign[] = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n";
     struct Case {
@@ -234,6 +235,9 @@ TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
          },
          "Could not relocate the registry template: \"C:\\Temp\\registry.REG\": "
          "the file was changed by another program before it could be imported"},
+        {"no random numbers to vouch for it with", [](Machine& m) { m.noRandom = true; },
+         "Could not relocate the registry template: \"C:\\Temp\\registry.REG\": "
+         "the system gave no random numbers to check the file with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

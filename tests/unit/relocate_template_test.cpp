@@ -392,9 +392,10 @@ TEST(RelocateTemplateFile, WritesTheWorkedExample) {
         "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\n"
         "\"RootDir\"=\"c:\\\\tools\\\\ide7\\\\Bin\"\n\"Other\"=\"D:\\\\tools\\\\ide7\"");
     host.setFile(kRelocated, "an older copy, longer than the new one will be ......................");
-    const RelocateResult result =
+    const HeldRelocation result =
         RelocateTemplate(host, R"(xx\Tools\IDE7)", "C:", R"(E:\Kit)", kTemplate, kRelocated);
-    EXPECT_TRUE(result.ok);
+    EXPECT_TRUE(result.hold);
+    EXPECT_EQ(host.held.count(kRelocated), 1u);
     EXPECT_EQ(host.files[kRelocated].bytes,
               "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
               "\"RootDir\"=\"E:\\\\Kit\\\\Files\\\\Delphi7\\\\Bin\"\r\n\"Other\"=\"D:\\\\tools\\\\ide7\"\r\n");
@@ -411,7 +412,7 @@ TEST(RelocateTemplateFile, DriveRootAndShareNames) {
     for (const auto& c : kCases) {
         FileHost host;
         host.setFile(kTemplate, c.line);
-        EXPECT_TRUE(RelocateTemplate(host, c.rootdir, c.drive, c.folder, kTemplate, kRelocated).ok);
+        EXPECT_TRUE(RelocateTemplate(host, c.rootdir, c.drive, c.folder, kTemplate, kRelocated).hold);
         EXPECT_EQ(host.files[kRelocated].bytes, c.expected + "\r\n"s) << c.rootdir;
     }
 }
@@ -420,7 +421,7 @@ TEST(RelocateTemplateFile, EmptyTemplateGivesAnEmptyFile) {
     FileHost host;
     host.setFile(kTemplate, "\0REGEDIT4\r\n"s);
     host.setFile(kRelocated, "old");
-    EXPECT_TRUE(RelocateTemplate(host, "xx", "C:", R"(E:\Kit)", kTemplate, kRelocated).ok);
+    EXPECT_TRUE(RelocateTemplate(host, "xx", "C:", R"(E:\Kit)", kTemplate, kRelocated).hold);
     ASSERT_TRUE(host.has(kRelocated));
     EXPECT_EQ(host.files[kRelocated].bytes, "");
 }
@@ -431,14 +432,13 @@ TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
         bool templateMissing, relocatedUnwritable;
         std::size_t readFailsAfter, writeRoom;
         std::string failedFile, reason;
-        bool relocatedLeft;  // the older relocated copy is still there
     };
     const std::size_t none = std::string::npos;
     const Case kCases[] = {
-        {"template missing", true, false, none, none, kTemplate, "The system cannot find the file specified.", true},
-        {"relocated read-only", false, true, none, none, kRelocated, "Access is denied.", true},
-        {"read fails midway", false, false, 5000, none, kTemplate, "read fault", false},
-        {"disk full", false, false, none, 3000, kRelocated, "disk full", false},
+        {"template missing", true, false, none, none, kTemplate, "The system cannot find the file specified."},
+        {"relocated read-only", false, true, none, none, kRelocated, "Access is denied."},
+        {"read fails midway", false, false, 5000, none, kTemplate, "read fault"},
+        {"disk full", false, false, none, 3000, kRelocated, "disk full"},
     };
     for (const auto& c : kCases) {
         FileHost host;
@@ -446,17 +446,17 @@ TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
         host.setFile(kRelocated, "older copy", c.relocatedUnwritable);
         host.readFailsAfter = c.readFailsAfter;
         host.writeRoom = c.writeRoom;
-        const RelocateResult result = RelocateTemplate(host, "xx", "C:", R"(E:\Kit)", kTemplate, kRelocated);
-        EXPECT_FALSE(result.ok) << c.name;
+        const HeldRelocation result = RelocateTemplate(host, "xx", "C:", R"(E:\Kit)", kTemplate, kRelocated);
+        EXPECT_FALSE(result.hold) << c.name;
         EXPECT_EQ(result.failedFile, c.failedFile) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
-        if (c.relocatedLeft) {
+        EXPECT_TRUE(host.held.empty()) << c.name;
+        // Neither a half-written copy nor an older one is left to be imported; a read-only
+        // one cannot be written or deleted, and stays as it was.
+        if (c.relocatedUnwritable)
             EXPECT_EQ(host.files[kRelocated].bytes, "older copy") << c.name;
-            EXPECT_TRUE(host.eventsStartingWith("delete").empty()) << c.name;
-        } else {
-            // A half-written copy is not left to be imported.
+        else
             EXPECT_FALSE(host.has(kRelocated)) << c.name;
-        }
     }
 }
 
