@@ -1,9 +1,15 @@
 #include "staging/registry_staging.h"
 
+#include <vector>
+
 #include "staging/configuration.h"
+#include "staging/key_reading.h"
 #include "staging/key_removal.h"
 #include "staging/locations.h"
+#include "staging/message_text.h"
 #include "staging/registry_file_check.h"
+#include "staging/restored_key_check.h"
+#include "staging/template_import_check.h"
 #include "staging/relocate_template.h"
 #include "staging/system_program.h"
 
@@ -33,23 +39,22 @@ const char kRejected[] =
 const char kSetAside[] = "It has been renamed to \"%FILE%\".";
 const char kNotSetAside[] = "It could not be renamed; delete it before Vantrel is started again.";
 const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string filledIn(std::string text, const std::string& field, const std::string& value) {
-    for (auto at = text.find(field); at != std::string::npos; at = text.find(field, at + value.size()))
-        text.replace(at, field.size(), value);
-    return text;
-}
+const char kNotPutBack[] =
+    "%KEY% could not be put back as it was: after the import of its backup \"%FILE%\" it does not hold "
+    "what the backup holds. The backup is kept, so nothing is lost; Vantrel imports it again at its next "
+    "start. (Maybe you are not logged in as an administrator?)";
+const char kTemplateNotWritten[] =
+    "The IDE's configuration could not be written to the registry. "
+    "(Maybe you are not logged in as an administrator?)";
 
 std::string fullKey(const RegistryStaging::KeyBackup& key) { return std::string(key.rootName) + "\\" + kIdeKey; }
 
 RegistryStaging::KeyBackup machineBackup(const std::string& temporaryFolder) {
-    return {kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder + kMachineBackupName, nullptr};
+    return {kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder + kMachineBackupName, nullptr, {}};
 }
 
 RegistryStaging::KeyBackup userBackup(const std::string& temporaryFolder) {
-    return {kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder + kUserBackupName, nullptr};
+    return {kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder + kUserBackupName, nullptr, {}};
 }
 
 // regedit.exe /s: imports a registry file silently; false when the editor did not start.
@@ -146,6 +151,14 @@ Go RegistryStaging::recoverInterruptedRun() {
             host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
             return Go::Stop;
         }
+        // No reading from before that run exists: the key must at least hold everything
+        // the leftover names. Until it does, the leftover is the only copy, and a backup
+        // of this run would write over it.
+        if (!holdsWhatFileNames(host_, *key->hold->contents(), key->root, key->rootName, kIdeKey)) {
+            key->hold.reset();
+            notPutBack(*key);
+            return Go::Stop;
+        }
         key->hold.reset();
         host_.deleteFile(key->file);
         recovered = true;
@@ -164,6 +177,9 @@ Go RegistryStaging::prepare(CycleRecord& record) {
         record.machineBackup = Backup::None;
         return Go::Stop;
     }
+    // What the restores must bring back, read before anything changes.
+    machine_.before = readKey(host_, kLocalMachine, kIdeKey);
+    user_.before = readKey(host_, kCurrentUser, kIdeKey);
 
     removeKey(host_, kLocalMachine, kIdeKey);
 
@@ -196,8 +212,14 @@ void RegistryStaging::importTemplate(const CycleRecord& record, const Locations&
     }
     // Closed while a message was open: nothing more is staged.
     if (window_.terminationRequested()) return;
-    if (!importRegistryFile(host_, relocated_))
+    if (!importRegistryFile(host_, relocated_)) {
         host_.messageDlg(kCannotImport, BoxKind::Warning, BoxButtons::Ok);
+        return;
+    }
+    // The editor's silence proves nothing: the key must hold what the template sets there.
+    const TemplateExpectation expected = expectationOf(*relocation.hold->contents(), fullKey(machine_));
+    if (!importedAsExpected(host_, kLocalMachine, kIdeKey, expected))
+        host_.messageDlg(kTemplateNotWritten, BoxKind::Warning, BoxButtons::Ok);
 }
 
 void RegistryStaging::cleanup(const CycleRecord& record) {
@@ -205,20 +227,31 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
     removeKey(host_, kCurrentUser, kIdeKey);
 
     bool restoreFailed = false;
+    std::vector<const KeyBackup*> notBack;
     const std::pair<KeyBackup&, Backup> keys[] = {{machine_, record.machineBackup}, {user_, record.userBackup}};
     for (const auto& [key, state] : keys) {
-        const bool imported = state != Backup::Written || importRegistryFile(host_, key.file);
-        key.hold.reset();
-        if (!imported) {
-            // Keep the file: it is the only copy of the key's former contents,
-            // and the next run imports it first.
+        if (state == Backup::None) continue;
+        // Until the key is seen to be back, its backup is the only copy of its former
+        // contents: it stays, held while we run, for the next start to import first.
+        if (state == Backup::Written && !importRegistryFile(host_, key.file)) {
             restoreFailed = true;
             continue;
         }
-        if (state != Backup::None) host_.deleteFile(key.file);
+        if (readKey(host_, key.root, kIdeKey) != key.before) {
+            notBack.push_back(&key);
+            continue;
+        }
+        key.hold.reset();
+        host_.deleteFile(key.file);
     }
     if (restoreFailed) host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
+    for (const KeyBackup* key : notBack) notPutBack(*key);
     host_.deleteFile(relocated_);
+}
+
+void RegistryStaging::notPutBack(const KeyBackup& key) {
+    host_.messageDlg(filledIn(filledIn(kNotPutBack, "%KEY%", fullKey(key)), "%FILE%", key.file), BoxKind::Error,
+                     BoxButtons::Ok);
 }
 
 void closeTimeRestore(Host& host) {

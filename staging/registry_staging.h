@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/launcher_window.h"
 #include "staging/cycle_record.h"
+#include "staging/key_reading.h"
 #include "staging/locations.h"
 
 namespace vantrel {
@@ -34,13 +35,15 @@ public:
         KeyId root;
         const char* rootName;
         std::string file;
-        std::unique_ptr<HeldFile> hold;  // from the backup's writing to its restore
+        std::unique_ptr<HeldFile> hold;  // from the backup's writing until the key is seen back
+        KeyReading before;               // what the key held before anything changed
     };
 
 private:
     Go recoverInterruptedRun();
     Go backUp(KeyBackup& key, Backup& state);
     void importTemplate(const CycleRecord& record, const Locations& locations);
+    void notPutBack(const KeyBackup& key);
 
     Host& host_;
     const LauncherWindow& window_;

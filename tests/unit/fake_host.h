@@ -87,6 +87,9 @@ public:
     // system folder and behave like the real ones; a test can replace any of it.
     std::set<std::string, NoCase> missingPrograms;  // names that start nowhere
     bool regeditWritesBackups = true;                // false: an editor without /a
+    // An editor that a policy stops, or that cannot write the key: true for a command line
+    // it starts on, ends without error, and does nothing with.
+    std::function<bool(const std::string& commandLine)> regeditIgnores;
     std::function<bool(const std::string& commandLine)> runIde = [](const std::string&) { return true; };
     // Run after each registry editor call and before each hold is taken, as another
     // program might between two steps.
@@ -340,7 +343,7 @@ public:
         const std::string program = applicationPath.substr(applicationPath.find_last_of('\\') + 1);
         if (!applicationPath.empty() && (missingPrograms.count(program) || !has(applicationPath))) return false;
         if (lower(program) == "regedit.exe") {
-            regedit(commandLine);
+            if (!regeditIgnores || !regeditIgnores(commandLine)) regedit(commandLine);
             if (afterRegedit) afterRegedit(commandLine);
             return true;
         }

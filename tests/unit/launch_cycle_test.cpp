@@ -523,3 +523,103 @@ TEST(CloseTimeRestore, ImportsALeftoverBackupAndKeepsIt) {
     closeTimeRestore(clean);
     EXPECT_TRUE(clean.eventsStartingWith("run").empty());
 }
+
+// regedit.exe ends without error after an import that wrote nothing; only the registry
+// itself tells whether a key came back.
+TEST(LaunchCycle, ABackupStaysUntilItsKeyIsSeenBack) {
+    Machine m;
+    const std::string before = m.machineState();
+    m.regeditIgnores = [](const std::string& line) { return line.find("/s \"C:\\Temp\\registry_bak.REG\"") != std::string::npos; };
+    bool heldAtTheBox = false;
+    m.onBox = [&](const std::string&) { heldAtTheBox = m.held.count(kMachineBackup) == 1; };
+    runCycle(m);
+    EXPECT_EQ(m.boxes, std::vector<std::string>{
+                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0 could not be put back as it was: after "
+                           "the import of its backup \"C:\\Temp\\registry_bak.REG\" it does not hold what the backup "
+                           "holds. The backup is kept, so nothing is lost; Vantrel imports it again at its next start. "
+                           "(Maybe you are not logged in as an administrator?)"});
+    EXPECT_TRUE(heldAtTheBox);
+    EXPECT_TRUE(m.held.empty());
+    EXPECT_TRUE(m.has(kMachineBackup));
+    EXPECT_FALSE(m.has(kUserBackup));  // that one came back
+    EXPECT_TRUE(m.eventsStartingWith("delete C:\\Temp\\registry_bak.REG").empty());
+    EXPECT_FALSE(m.keyExists(kLocalMachine, kIdeKey));
+
+    // The next start, with an editor that imports, puts the key back before anything else.
+    m.regeditIgnores = nullptr;
+    m.boxes.clear();
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty());
+    EXPECT_EQ(m.machineState(), before);
+}
+
+TEST(LaunchCycle, ALeftoverStaysUntilItsKeyHoldsWhatItNames) {
+    Machine m;
+    m.runIde = [](const std::string&) -> bool { throw Crash{}; };
+    EXPECT_THROW(runCycle(m), Crash);
+
+    m.regeditIgnores = [](const std::string& line) { return line.find("registry_user_bak") != std::string::npos; };
+    int ideRuns = 0;
+    m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+    runCycle(m);
+    ASSERT_EQ(m.boxes.size(), 1u);
+    EXPECT_NE(m.boxes[0].find("HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 could not be put back as it was"),
+              std::string::npos);
+    // Nothing more: a backup of this run would have written over the only copy.
+    EXPECT_EQ(ideRuns, 0);
+    EXPECT_TRUE(m.has(kUserBackup));
+    EXPECT_EQ(m.eventsStartingWith("run regedit.exe /a").size(), 2u);  // the interrupted run's two only
+    EXPECT_TRUE(m.held.empty());
+}
+
+TEST(LaunchCycle, ATemplateImportThatWroteNothingIsReportedAndTheRunGoesOn) {
+    Machine m;
+    const std::string before = m.machineState();
+    m.regeditIgnores = [](const std::string& line) { return line.find("/s \"C:\\Temp\\registry.REG\"") != std::string::npos; };
+    int ideRuns = 0;
+    m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+    runCycle(m);
+    EXPECT_EQ(m.boxes, std::vector<std::string>{"The IDE's configuration could not be written to the registry. "
+                                                "(Maybe you are not logged in as an administrator?)"});
+    EXPECT_EQ(ideRuns, 1);
+    EXPECT_EQ(m.machineState(), before);
+}
+
+TEST(LaunchCycle, APlaceTheCodePageCannotWriteEndsBeforeAnythingIsTouched) {
+    struct Case {
+        const char* place;
+        const char* shown;
+        const char* named;
+    };
+    const Case cases[] = {
+        {"module", "E:\\Проекты Kit\\Vantrel.exe", "the launcher folder \"E:\\Проекты Kit\""},
+        {"temp", "C:\\Users\\Пётр\\Temp", "the temporary folder \"C:\\Users\\Пётр\\Temp\""},
+        {"windir", "C:\\Окна", "the system folder \"C:\\Окна\\system32\""},
+    };
+    for (const Case& c : cases) {
+        Machine m;
+        m.unnameable[c.place] = c.shown;
+        const std::string before = m.machineState();
+        runCycle(m);
+        ASSERT_EQ(m.boxes.size(), 1u) << c.place;
+        EXPECT_EQ(m.boxes[0].rfind(std::string("Vantrel cannot work with ") + c.named + ": its path has characters", 0), 0u)
+            << m.boxes[0];
+        EXPECT_EQ(m.events.front(), "window disableTrigger");
+        EXPECT_EQ(m.events.back(), "window end");
+        EXPECT_EQ(m.events.size(), 3u);
+        EXPECT_EQ(m.machineState(), before);
+    }
+}
+
+TEST(LaunchCycle, TheLaunchersArgumentsReachOnlyTheIde) {
+    Machine plain, withArguments;
+    withArguments.launcherCommandLine = "\"E:\\Kit\\Vantrel.exe\" \"My Project.dpr\" -ns";
+    runCycle(plain);
+    runCycle(withArguments);
+    EXPECT_EQ(withArguments.eventsStartingWith("run \"E:\\Kit\\Files"),
+              std::vector<std::string>{"run \"E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe\" \"My Project.dpr\" -ns"});
+    EXPECT_EQ(plain.eventsStartingWith("run \"E:\\Kit\\Files"),
+              std::vector<std::string>{"run \"E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe\""});
+    // Everything else started exactly as without them.
+    EXPECT_EQ(without(withArguments.commandLines, {"\"E:"}), without(plain.commandLines, {"\"E:"}));
+}
