@@ -66,6 +66,7 @@ Configuration readConfiguration(Host& host, const std::string& launcherFolder) {
     Configuration config;
     config.rootdir = host.profileString(file, "General", "rootdir");
     config.ispebuild = parseIspebuild(host.profileString(file, "General", "ispebuild"));
+    config.keepSettings = parseIspebuild(host.profileString(file, "General", "keepsettings"));
     return config;
 }
 

@@ -12,6 +12,7 @@ namespace vantrel {
 struct Configuration {
     std::string rootdir;
     bool ispebuild = false;
+    bool keepSettings = false;  // keepsettings: the IDE's own settings travel with the folder
 };
 
 // An integer as the class library's StrToInt reads it: leading blanks, an optional sign,

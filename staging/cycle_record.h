@@ -20,6 +20,7 @@ constexpr std::size_t kSystemFileCount = 21;  // the debugger library, then the 
 struct CycleRecord {
     std::string rootdir;
     bool ispebuild = false;
+    bool keepSettings = false;
     std::array<Presence, kSystemFileCount> presence{};  // all NotExamined
     int copyErrorCount = 0;
     Backup machineBackup = Backup::None;

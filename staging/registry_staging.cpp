@@ -7,22 +7,20 @@
 #include "staging/key_removal.h"
 #include "staging/locations.h"
 #include "staging/message_text.h"
+#include "staging/registry_editor.h"
 #include "staging/registry_file_check.h"
+#include "staging/relocate_template.h"
 #include "staging/restored_key_check.h"
 #include "staging/template_import_check.h"
-#include "staging/relocate_template.h"
-#include "staging/system_program.h"
 
 namespace vantrel {
 
 namespace {
 
 const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
-const char kRegedit[] = "regedit.exe";
 const char kMachineBackupName[] = "\\registry_bak.REG";
 const char kUserBackupName[] = "\\registry_user_bak.REG";
 const char kRelocatedName[] = "\\registry.REG";
-const char kRejectedSuffix[] = ".rejected";
 
 const char kCannotBackUp[] =
     "Could not open regedit.exe in order to back up the original values! "
@@ -33,11 +31,6 @@ const char kBackupNotWritten[] =
 const char kCannotRestore[] = "Could not open regedit.exe in order to restore the original values!";
 const char kNoRootdir[] = "No Rootdir is set, this will cause problems!";
 const char kCannotImport[] = "Could not open regedit.exe to import the registry-keys!";
-const char kRejected[] =
-    "The registry file \"%FILE%\" was not imported because it names keys outside %KEY% "
-    "or is no REGEDIT4 file. ";
-const char kSetAside[] = "It has been renamed to \"%FILE%\".";
-const char kNotSetAside[] = "It could not be renamed; delete it before Vantrel is started again.";
 const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
 const char kNotPutBack[] =
     "%KEY% could not be put back as it was: after the import of its backup \"%FILE%\" it does not hold "
@@ -55,12 +48,6 @@ RegistryStaging::KeyBackup machineBackup(const std::string& temporaryFolder) {
 
 RegistryStaging::KeyBackup userBackup(const std::string& temporaryFolder) {
     return {kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder + kUserBackupName, nullptr, {}};
-}
-
-// regedit.exe /s: imports a registry file silently; false when the editor did not start.
-// The caller holds the file, so what the editor reads is what was held or checked.
-bool importRegistryFile(Host& host, const std::string& file) {
-    return runSystemProgram(host, kRegedit, std::string(kRegedit) + " /s " + quoted(file));
 }
 
 enum class Leftover { Vouched, Rejected, Unopened };
@@ -84,14 +71,8 @@ Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
     if (leftover == Leftover::Unopened)
         host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", key.file), "%REASON%", reason), BoxKind::Error,
                         BoxButtons::Ok);
-    if (leftover != Leftover::Rejected) return leftover;
-    const std::string aside = key.file + kRejectedSuffix;
-    std::string renameReason;
-    const bool setAside = host.renameFile(key.file, aside, renameReason);
-    host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", key.file), "%KEY%", fullKey(key)) +
-                        (setAside ? filledIn(kSetAside, "%FILE%", aside) : std::string(kNotSetAside)),
-                    BoxKind::Error, BoxButtons::Ok);
-    return Leftover::Rejected;
+    if (leftover == Leftover::Rejected) setAside(host, key.file, fullKey(key));
+    return leftover;
 }
 
 }  // namespace
@@ -99,14 +80,15 @@ Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
 RegistryStaging::RegistryStaging(Host& host, const LauncherWindow& window)
     : host_(host),
       window_(window),
+      launcherFolder_(Locations::of(host).launcherFolder),
       temporaryFolder_(host.environmentValue("temp")),
       relocated_(temporaryFolder_ + kRelocatedName),
       machine_(machineBackup(temporaryFolder_)),
-      user_(userBackup(temporaryFolder_)) {}
+      user_(userBackup(temporaryFolder_)),
+      kept_(host, launcherFolder_, temporaryFolder_) {}
 
 Go RegistryStaging::backUp(KeyBackup& key, Backup& state) {
-    const std::string command = std::string(kRegedit) + " /a " + quoted(key.file) + " " + quoted(fullKey(key));
-    if (!runSystemProgram(host_, kRegedit, command)) {
+    if (!exportRegistryKey(host_, key.file, fullKey(key))) {
         host_.messageDlg(kCannotBackUp, BoxKind::Error, BoxButtons::Ok);
         return Go::Stop;
     }
@@ -145,6 +127,8 @@ Go RegistryStaging::recoverInterruptedRun() {
         case Leftover::Rejected: continue;
         case Leftover::Vouched: break;
         }
+        // The staged user key holds the work of that run in the IDE: kept first.
+        if (key == &user_ && readConfiguration(host_, launcherFolder_).keepSettings) kept_.save();
         removeKey(host_, key->root, kIdeKey);
         if (!importRegistryFile(host_, key->file)) {
             key->hold.reset();
@@ -187,8 +171,10 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     const Configuration configuration = readConfiguration(host_, locations.launcherFolder);
     record.rootdir = configuration.rootdir;
     record.ispebuild = configuration.ispebuild;
+    record.keepSettings = configuration.keepSettings;
 
     importTemplate(record, locations);
+    if (record.keepSettings && !window_.terminationRequested()) kept_.bringBack();
     return Go::On;
 }
 
@@ -224,6 +210,8 @@ void RegistryStaging::importTemplate(const CycleRecord& record, const Locations&
 
 void RegistryStaging::cleanup(const CycleRecord& record) {
     removeKey(host_, kLocalMachine, kIdeKey);
+    // The user key as the IDE left it, before it goes.
+    if (record.keepSettings) kept_.save();
     removeKey(host_, kCurrentUser, kIdeKey);
 
     bool restoreFailed = false;

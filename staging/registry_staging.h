@@ -12,6 +12,7 @@
 #include "host/host.h"
 #include "host/launcher_window.h"
 #include "staging/cycle_record.h"
+#include "staging/kept_settings.h"
 #include "staging/key_reading.h"
 #include "staging/locations.h"
 
@@ -47,10 +48,12 @@ private:
 
     Host& host_;
     const LauncherWindow& window_;
+    std::string launcherFolder_;
     std::string temporaryFolder_;
     std::string relocated_;  // the relocated template in the temporary folder
     KeyBackup machine_;
     KeyBackup user_;
+    KeptSettings kept_;
 };
 
 // Run when the launcher window is closed from outside: imports a backup left in the

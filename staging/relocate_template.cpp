@@ -394,13 +394,27 @@ private:
 
 }  // namespace
 
-std::string searchText(const std::string& rootdir, const std::string& windowsDrive) {
-    // Doubling first, so a share name put in for xx keeps its own backslashes single.
-    return replaceAll(replaceAll(rootdir, "\\", "\\\\"), "xx", windowsDrive);
+std::string doubledBackslashes(std::string_view path, const AnsiCodePage& page) {
+    std::string doubled;
+    doubled.reserve(path.size() + path.size() / 4);
+    for (std::size_t i = 0; i < path.size(); ++i) {
+        const auto byte = static_cast<std::uint8_t>(path[i]);
+        doubled += path[i];
+        if (page.leadByte[byte] && i + 1 < path.size())
+            doubled += path[++i];
+        else if (byte == '\\')
+            doubled += '\\';
+    }
+    return doubled;
 }
 
-std::string replacementText(const std::string& launcherFolder) {
-    return replaceAll(launcherFolder + "\\Files\\Delphi7", "\\", "\\\\");
+std::string searchText(const std::string& rootdir, const std::string& windowsDrive, const AnsiCodePage& page) {
+    // Doubling first, so a share name put in for xx keeps its own backslashes single.
+    return replaceAll(doubledBackslashes(rootdir, page), "xx", windowsDrive);
+}
+
+std::string replacementText(const std::string& launcherFolder, const AnsiCodePage& page) {
+    return doubledBackslashes(launcherFolder + "\\Files\\Delphi7", page);
 }
 
 StreamOutcome relocateStream(ByteSource& in, ByteSink& out, std::string_view search,
@@ -426,8 +440,8 @@ HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
                                 const std::string& launcherFolder,
                                 const std::string& templatePath,
                                 const std::string& relocatedPath) {
-    return relocateAndHold(host, templatePath, relocatedPath, searchText(rootdir, windowsDrive),
-                           replacementText(launcherFolder));
+    return relocateAndHold(host, templatePath, relocatedPath, searchText(rootdir, windowsDrive, host.codePage()),
+                           replacementText(launcherFolder, host.codePage()));
 }
 
 }  // namespace vantrel

@@ -11,10 +11,14 @@
 namespace vantrel {
 
 // rootdir with every "\" doubled, then every lower-case "xx" replaced by the drive.
-std::string searchText(const std::string& rootdir, const std::string& windowsDrive);
+std::string searchText(const std::string& rootdir, const std::string& windowsDrive, const AnsiCodePage& page);
 
 // launcherFolder followed by "\Files\Delphi7", with every "\" doubled.
-std::string replacementText(const std::string& launcherFolder);
+std::string replacementText(const std::string& launcherFolder, const AnsiCodePage& page);
+
+// Every "\" doubled, as a registry file writes a path; on a double-byte page the second
+// byte of a character is no backslash, whatever its value.
+std::string doubledBackslashes(std::string_view path, const AnsiCodePage& page);
 
 enum class StreamOutcome { Done, ReadFailed, WriteFailed };
 

@@ -230,7 +230,8 @@ public:
         auto it = files.find(from);
         if (it == files.end() || held.count(from) || held.count(to) || unrenamable.count(to) ||
             unwritableFolders.count(folderOf(to))) {
-            reason = it == files.end() ? "The system cannot find the file specified." : "Access is denied.";
+            // Without the closing period, as the system's messages reach the launcher.
+            reason = it == files.end() ? "The system cannot find the file specified" : "Access is denied";
             return false;
         }
         FakeFile moved = it->second;
@@ -242,7 +243,7 @@ public:
         events.push_back("mkdir " + path);
         if (unwritableFolders.count(folderOf(path)) || unwritableFolders.count(path)) {
             if (folders.count(path)) return true;
-            reason = "Access is denied.";
+            reason = "Access is denied";
             return false;
         }
         folders.insert(path);
@@ -414,7 +415,7 @@ private:
         }
         bool flushToMedium() override { return !mediumFull; }
         bool close() override { return !mediumFull; }
-        std::string failureReason() const override { return mediumFull ? "There is not enough space on the disk." : ""; }
+        std::string failureReason() const override { return mediumFull ? "There is not enough space on the disk" : ""; }
         std::string& target;
         bool mediumFull;
     };
@@ -441,10 +442,53 @@ private:
         const auto at = path.find_last_of('\\');
         return at == std::string::npos ? std::string() : path.substr(0, at);
     }
-    static void exportNode(const RegistryNode& node, const std::string& name, std::string& out) {
+    // REGEDIT4 as the editor writes it: strings quoted with \\ and \" escaped (by whole
+    // characters: it escapes before it turns them into 8-bit text), other values as typed hex.
+    std::string escaped(const std::string& text) const {
+        std::string out;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (page.leadByte[static_cast<unsigned char>(c)] && i + 1 < text.size()) {
+                out += c;
+                out += text[++i];
+                continue;
+            }
+            if (c == '\\' || c == '"') out += '\\';
+            out += c;
+        }
+        return out;
+    }
+    void exportNode(const RegistryNode& node, const std::string& name, std::string& out) {
         out += "[" + name + "]\r\n";
-        for (const auto& [k, v] : node.values) out += k + "=" + v.data + "\r\n";
+        for (const auto& [k, v] : node.values) {
+            out += "\"" + escaped(k) + "\"=";
+            if (v.type == kRegSz && v.zeroAdded) {
+                out += "\"" + escaped(v.data) + "\"";
+            } else {
+                out += "hex(" + std::to_string(v.type) + "):";
+                static const char digits[] = "0123456789abcdef";
+                for (std::size_t i = 0; i < v.data.size(); ++i) {
+                    const auto b = static_cast<unsigned char>(v.data[i]);
+                    out += (i ? "," : "") + std::string{digits[b >> 4], digits[b & 15]};
+                }
+            }
+            out += "\r\n";
+        }
         for (const auto& [k, child] : node.children) exportNode(child, name + "\\" + k, out);
+    }
+    // A quoted text from its opening quotation mark, escapes undone; `end` after the closing one.
+    std::string unquoted(const std::string& line, std::size_t start, std::size_t& end) const {
+        std::string out;
+        for (end = start + 1; end < line.size() && line[end] != '"'; ++end) {
+            if (page.leadByte[static_cast<unsigned char>(line[end])] && end + 1 < line.size()) {
+                out += line[end++];
+            } else if (line[end] == '\\' && end + 1 < line.size()) {
+                ++end;
+            }
+            out += line[end];
+        }
+        ++end;
+        return out;
     }
     static std::vector<std::string> arguments(const std::string& commandLine) {
         std::vector<std::string> args;
@@ -494,7 +538,20 @@ private:
                 const auto slash = key.find('\\');
                 const KeyId root = key.substr(0, slash) == "HKEY_LOCAL_MACHINE" ? kLocalMachine : kCurrentUser;
                 current = &make(root, key.substr(slash + 1));
+            } else if (current && !line.empty() && line.front() == '"') {
+                std::size_t end = 0;
+                const std::string name = unquoted(line, 0, end);
+                const std::string data = line.substr(end + 1);
+                if (!data.empty() && data.front() == '"') {
+                    current->values[name] = unquoted(data, 0, end);
+                } else if (data.rfind("hex(", 0) == 0) {
+                    std::string bytes;
+                    for (std::size_t i = data.find("):") + 2; i + 1 < data.size(); i += 3)
+                        bytes += static_cast<char>(std::stoi(data.substr(i, 2), nullptr, 16));
+                    current->values[name] = FakeValue(static_cast<std::uint32_t>(std::stoul(data.substr(4))), bytes);
+                }
             } else if (current && line.find('=') != std::string::npos) {
+                // Hand-written lines of the tests: name=data, taken as they stand.
                 current->values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
             }
         }

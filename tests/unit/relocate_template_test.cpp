@@ -152,7 +152,9 @@ TEST(SearchText, DoublesBackslashesThenPutsInTheDrive) {
         {R"(\\xx)", "xx", R"(\\\\xx)"},  // what is put in is not searched again
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(searchText(c.rootdir, c.drive), c.expected) << c.rootdir << " / " << c.drive;
+        EXPECT_EQ(searchText(c.rootdir, c.drive, windows1252()), c.expected) << c.rootdir << " / " << c.drive;
+    // The second byte of a double-byte character that happens to be 0x5C is no backslash.
+    EXPECT_EQ(searchText("xx\\\x95\\Kit", "C:", shiftJisLike()), "C:\\\\\x95\\Kit");
 }
 
 TEST(ReplacementText, AppendsTheIdeTreeAndDoublesEveryBackslash) {
@@ -163,7 +165,9 @@ TEST(ReplacementText, AppendsTheIdeTreeAndDoublesEveryBackslash) {
         {R"(\\server\share\Kit)", R"(\\\\server\\share\\Kit\\Files\\Delphi7)"},
         {R"(C:\Program Files\Vantrel)", R"(C:\\Program Files\\Vantrel\\Files\\Delphi7)"},
     };
-    for (const auto& c : kCases) EXPECT_EQ(replacementText(c.folder), c.expected) << c.folder;
+    for (const auto& c : kCases) EXPECT_EQ(replacementText(c.folder, windows1252()), c.expected) << c.folder;
+    EXPECT_EQ(replacementText("E:\\\x95\\Kit\\\x95\\", shiftJisLike()),
+              "E:\\\\\x95\\Kit\\\\\x95\\\\\\Files\\\\Delphi7");  // the trail, then a doubled separator
 }
 
 TEST(RelocateStream, LinesEndInCrLfWhateverTheyEndedIn) {

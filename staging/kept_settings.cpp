@@ -1,0 +1,126 @@
+#include "staging/kept_settings.h"
+
+#include "staging/held_relocation.h"
+#include "staging/key_removal.h"
+#include "staging/message_text.h"
+#include "staging/registry_editor.h"
+#include "staging/registry_file_check.h"
+#include "staging/relocate_template.h"
+#include "staging/restored_key_check.h"
+
+namespace vantrel {
+
+namespace {
+
+const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
+const char kUserKey[] = "HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0";
+const char kNotSaved[] =
+    "Could not keep the IDE's settings in \"%FOLDER%\": %REASON%. The settings kept there before are unchanged.";
+const char kNotBroughtBack[] =
+    "Could not bring back the IDE's settings kept in \"%FILE%\": %REASON%. The IDE starts without them; they "
+    "stay as they are in the launcher folder.";
+const char kNoExport[] = "the registry editor wrote no export of HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0";
+const char kNoEditor[] = "regedit.exe could not be started";
+const char kForeignExport[] = "the registry editor's export names other keys or is no REGEDIT4 file";
+const char kNotImported[] = "the registry editor did not write them into the registry";
+const char kEmptySettings[] = "REGEDIT4\r\n\r\n";
+
+}  // namespace
+
+const char KeptSettings::kRootMark[] = "%VANTREL_IDE_ROOT%";
+
+std::string KeptSettings::ideRoot(const std::string& launcherFolder, const AnsiCodePage& page) {
+    return replacementText(launcherFolder, page);
+}
+
+KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const std::string& temporaryFolder)
+    : host_(host),
+      root_(ideRoot(launcherFolder, host.codePage())),
+      folder_(launcherFolder + "\\Settings"),
+      saved_(folder_ + "\\registry_user.REG"),
+      next_(saved_ + ".new"),
+      export_(temporaryFolder + "\\registry_user_export.REG"),
+      relocated_(temporaryFolder + "\\registry_user_settings.REG") {}
+
+void KeptSettings::bringBack() {
+    if (!host_.fileExists(saved_)) return;
+    kept_ = Kept::NotBroughtBack;
+    // The launcher folder may be anybody's share: what it holds is checked like a leftover
+    // in the temporary folder, and held from the check to the relocation.
+    std::string reason;
+    std::unique_ptr<HeldFile> saved = host_.holdFile(saved_, reason);
+    if (!saved) return notBroughtBack(reason);
+    if (!namesOnlyKey(*saved->contents(), kUserKey)) {
+        saved.reset();
+        setAside(host_, saved_, kUserKey);
+        kept_ = Kept::None;  // set aside: this run's settings may take their place
+        return;
+    }
+    HeldRelocation copy = relocateAndHold(host_, saved_, relocated_, kRootMark, root_);
+    if (!copy.hold) return notBroughtBack(copy.reason);
+    // In place of what the template gave the user key, so that a value the IDE deleted
+    // stays deleted and one the template also sets keeps the user's data.
+    removeKey(host_, kCurrentUser, kIdeKey);
+    const bool imported = importRegistryFile(host_, relocated_) &&
+                          holdsWhatFileNames(host_, *copy.hold->contents(), kCurrentUser, "HKEY_CURRENT_USER", kIdeKey);
+    copy.hold.reset();
+    host_.deleteFile(relocated_);
+    if (!imported) return notBroughtBack(kNotImported);
+    kept_ = Kept::BroughtBack;
+}
+
+void KeptSettings::save() {
+    // The IDE ran without them, so what it left is no reason to lose them.
+    if (kept_ == Kept::NotBroughtBack) return;
+    if (!exportRegistryKey(host_, export_, kUserKey)) return warnNotSaved(kNoEditor);
+    std::string reason;
+    std::unique_ptr<HeldFile> exported;
+    if (host_.fileExists(export_)) {
+        exported = host_.holdFile(export_, reason);
+        if (!exported) return warnNotSaved(reason);
+        if (!namesOnlyKey(*exported->contents(), kUserKey)) {
+            exported.reset();
+            host_.deleteFile(export_);
+            return warnNotSaved(kForeignExport);
+        }
+    } else if (host_.keyExists(kCurrentUser, kIdeKey)) {
+        return warnNotSaved(kNoExport);
+    }
+
+    // Written beside the kept settings and on the medium before one rename puts it in
+    // their place: a pulled stick or a full medium leaves the old file or the new one.
+    bool whole = host_.createFolder(folder_, reason);
+    std::unique_ptr<ByteSink> next = whole ? host_.createForWriting(next_, reason) : nullptr;
+    whole = next != nullptr;
+    if (whole && exported) {
+        std::unique_ptr<ByteSource> source = exported->contents();
+        switch (relocateStream(*source, *next, root_, kRootMark, host_.codePage())) {
+        case StreamOutcome::Done: break;
+        case StreamOutcome::ReadFailed: whole = false, reason = source->failureReason(); break;
+        case StreamOutcome::WriteFailed: whole = false, reason = next->failureReason(); break;
+        }
+    } else if (whole) {
+        // No key: the IDE left no settings, and that is what comes back.
+        whole = next->write(kEmptySettings, sizeof kEmptySettings - 1);
+        if (!whole) reason = next->failureReason();
+    }
+    if (whole && !(next->flushToMedium() && next->close())) whole = false, reason = next->failureReason();
+    next.reset();
+    if (whole) whole = host_.renameFile(next_, saved_, reason);
+    if (!whole) host_.deleteFile(next_);
+    exported.reset();
+    host_.deleteFile(export_);
+    if (!whole) warnNotSaved(reason);
+}
+
+void KeptSettings::warnNotSaved(const std::string& reason) {
+    host_.messageDlg(filledIn(filledIn(kNotSaved, "%FOLDER%", folder_), "%REASON%", reason), BoxKind::Warning,
+                     BoxButtons::Ok);
+}
+
+void KeptSettings::notBroughtBack(const std::string& reason) {
+    host_.messageDlg(filledIn(filledIn(kNotBroughtBack, "%FILE%", saved_), "%REASON%", reason), BoxKind::Error,
+                     BoxButtons::Ok);
+}
+
+}  // namespace vantrel

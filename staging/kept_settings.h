@@ -1,0 +1,42 @@
+#pragma once
+// The IDE's own settings (its user key) kept in the launcher folder from one run to the
+// next, free of where the folder stood, so that they come back wherever it is next:
+// another drive letter, another path, another machine.
+#include <string>
+
+#include "host/host.h"
+
+namespace vantrel {
+
+class KeptSettings {
+public:
+    KeptSettings(Host& host, const std::string& launcherFolder, const std::string& temporaryFolder);
+
+    // After the template's import: the user key becomes what the IDE left last time.
+    void bringBack();
+    // Before the user key is removed: its contents replace the kept settings, whole or
+    // not at all. Kept settings this run could not bring back stay as they are.
+    void save();
+
+    // The location-free form and its way back: the IDE root of this run (as a registry
+    // file writes it, backslashes doubled) and the mark that stands for it in the file.
+    static std::string ideRoot(const std::string& launcherFolder, const AnsiCodePage& page);
+    static const char kRootMark[];
+
+private:
+    void warnNotSaved(const std::string& reason);
+    void notBroughtBack(const std::string& reason);
+
+    enum class Kept { None, BroughtBack, NotBroughtBack };
+
+    Host& host_;
+    std::string root_;
+    std::string folder_;     // Settings\ in the launcher folder
+    std::string saved_;      // the kept settings
+    std::string next_;       // the new ones, until they are whole on the medium
+    std::string export_;     // the user key as regedit.exe writes it, in the temporary folder
+    std::string relocated_;  // the kept settings for this run's place, in the temporary folder
+    Kept kept_ = Kept::None;
+};
+
+}  // namespace vantrel

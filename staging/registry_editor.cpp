@@ -1,0 +1,36 @@
+#include "staging/registry_editor.h"
+
+#include "staging/message_text.h"
+#include "staging/system_program.h"
+
+namespace vantrel {
+
+namespace {
+
+const char kRegedit[] = "regedit.exe";
+const char kRejected[] =
+    "The registry file \"%FILE%\" was not imported because it names keys outside %KEY% "
+    "or is no REGEDIT4 file. ";
+const char kSetAside[] = "It has been renamed to \"%FILE%\".";
+const char kNotSetAside[] = "It could not be renamed; delete it before Vantrel is started again.";
+
+}  // namespace
+
+bool exportRegistryKey(Host& host, const std::string& file, const std::string& fullKey) {
+    return runSystemProgram(host, kRegedit, std::string(kRegedit) + " /a " + quoted(file) + " " + quoted(fullKey));
+}
+
+bool importRegistryFile(Host& host, const std::string& file) {
+    return runSystemProgram(host, kRegedit, std::string(kRegedit) + " /s " + quoted(file));
+}
+
+void setAside(Host& host, const std::string& file, const std::string& fullKey) {
+    const std::string aside = file + ".rejected";
+    std::string reason;
+    const bool renamed = host.renameFile(file, aside, reason);
+    host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", file), "%KEY%", fullKey) +
+                        (renamed ? filledIn(kSetAside, "%FILE%", aside) : std::string(kNotSetAside)),
+                    BoxKind::Error, BoxButtons::Ok);
+}
+
+}  // namespace vantrel

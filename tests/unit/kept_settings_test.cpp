@@ -1,0 +1,271 @@
+// The IDE's own settings kept in the launcher folder: free of the folder's place, whole or
+// not at all, and back at the next start wherever the folder is then.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+
+#include "fake_host.h"
+#include "launcher/launch_cycle.h"
+#include "staging/kept_settings.h"
+
+using namespace vantrel;
+using namespace vantrel::testing;
+
+namespace {
+
+const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
+const char kSaved[] = "\\Settings\\registry_user.REG";
+const std::string kLibrary = std::string(kIdeKey) + "\\Library";
+
+struct Crash {};
+
+// A launcher folder that keeps settings, on a machine that has no IDE keys of its own.
+struct Kit : FakeHost {
+    explicit Kit(const std::string& folder = "E:\\Kit", bool keep = true) : folder(folder) {
+        make(kLocalMachine, "SOFTWARE\\Borland\\Delphi");
+        make(kCurrentUser, "SOFTWARE\\Borland\\Delphi");
+        modulePath = folder + "\\Vantrel.exe";
+        launcherCommandLine = "\"" + modulePath + "\"";
+        setFile(folder + "\\info.ini", "[General]");
+        iniSections["General"] = {{"rootdir", "xx\\Program Files\\Borland\\Delphi7"}, {"ispebuild", "1"}};
+        if (keep) iniSections["General"]["keepsettings"] = "1";
+        setFile(folder + "\\registry.REG",
+                "REGEDIT4\r\n\r\n"
+                "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+                "\"RootDir\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\\"\r\n"
+                "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+                "\"Search Path\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\Lib\"\r\n"
+                "\"Browsing Path\"=\"$(DELPHI)\\\\Source\"\r\n");
+        setFile(folder + "\\Files\\Delphi7\\Bin\\delphi32.exe", "MZ");
+    }
+    std::string saved() const { return files.at(folder + kSaved).bytes; }
+    std::string root() const { return folder + "\\Files\\Delphi7"; }
+    const FakeValue* library(const std::string& name) {
+        RegistryNode* node = find(kCurrentUser, kLibrary);
+        if (!node || !node->values.count(name)) return nullptr;
+        return &node->values.at(name);
+    }
+    // The folder moved, with everything in it.
+    void moveTo(const std::string& to) {
+        std::map<std::string, FakeFile, NoCase> moved;
+        for (auto& [path, file] : files)
+            moved[path.rfind(folder + "\\", 0) == 0 ? to + path.substr(folder.size()) : path] = file;
+        files = moved;
+        folder = to;
+        modulePath = to + "\\Vantrel.exe";
+        launcherCommandLine = "\"" + modulePath + "\"";
+    }
+    std::string folder;
+};
+
+void runCycle(FakeHost& host) {
+    FakeWindow window(host.events);
+    LaunchCycle(host, window).run();
+}
+
+std::string machine(FakeHost& m) { return FakeHost::dump(m.localMachine) + "|" + FakeHost::dump(m.currentUser); }
+
+}  // namespace
+
+TEST(KeptSettings, TravelWithTheFolderAndComeBackUnderItsNewPlace) {
+    Kit m;
+    const std::string before = machine(m);
+    m.runIde = [&](const std::string&) {
+        RegistryNode& library = m.make(kCurrentUser, kLibrary);
+        EXPECT_EQ(library.values.at("Search Path"), m.root() + "\\Lib");  // the template's, relocated
+        library.values["Search Path"] = m.root() + "\\Lib;D:\\Components";
+        library.values["Plain"] = "kept as it is";
+        library.values.erase("Browsing Path");
+        return true;
+    };
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    EXPECT_EQ(machine(m), before);
+    EXPECT_NE(m.saved().find("\"Search Path\"=\"%VANTREL_IDE_ROOT%\\\\Lib;D:\\\\Components\""), std::string::npos)
+        << m.saved();
+    EXPECT_EQ(m.saved().find("E:\\\\Kit"), std::string::npos);
+    EXPECT_FALSE(m.has("E:\\Kit\\Settings\\registry_user.REG.new"));
+
+    m.moveTo("F:\\Elsewhere\\Kit Two");
+    std::map<std::string, FakeValue, NoCase> seen;
+    m.runIde = [&](const std::string&) { return seen = m.find(kCurrentUser, kLibrary)->values, true; };
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    EXPECT_EQ(seen.at("Search Path"), "F:\\Elsewhere\\Kit Two\\Files\\Delphi7\\Lib;D:\\Components");
+    EXPECT_EQ(seen.at("Plain"), "kept as it is");
+    EXPECT_EQ(seen.count("Browsing Path"), 0u);  // deleted in the IDE, and it stays so
+    EXPECT_EQ(machine(m), before);
+    EXPECT_TRUE(m.held.empty());
+    EXPECT_FALSE(m.has("C:\\Temp\\registry_user_settings.REG"));
+    EXPECT_FALSE(m.has("C:\\Temp\\registry_user_export.REG"));
+}
+
+TEST(KeptSettings, TheRootIsRecordedWhereverItStandsAndPutBackForTheNewPlace) {
+    struct Case {
+        const char* name;
+        std::string folder;     // of the run that saves
+        std::string data;       // a user value as that run's IDE left it
+        std::string saved;      // as the settings file records it
+        std::string back;       // the value at the next run, from F:\New
+    };
+    const Case cases[] = {
+        {"another letter case", "E:\\Kit", "e:\\KIT\\files\\DELPHI7\\Bin", "%VANTREL_IDE_ROOT%\\\\Bin",
+         "F:\\New\\Files\\Delphi7\\Bin"},
+        {"inside a longer path", "E:\\Kit", "$(DELPHI)\\Lib;E:\\Kit\\Files\\Delphi7\\Imports;C:\\x",
+         "$(DELPHI)\\\\Lib;%VANTREL_IDE_ROOT%\\\\Imports;C:\\\\x", "$(DELPHI)\\Lib;F:\\New\\Files\\Delphi7\\Imports;C:\\x"},
+        // Anything that begins with the root lies in the launcher folder and moves with it.
+        {"prefix of a longer folder name", "E:\\Kit", "E:\\Kit\\Files\\Delphi7Extra\\x",
+         "%VANTREL_IDE_ROOT%Extra\\\\x", "F:\\New\\Files\\Delphi7Extra\\x"},
+        {"no occurrence", "E:\\Kit", "E:\\Kit2\\Files\\Delphi7", "E:\\\\Kit2\\\\Files\\\\Delphi7",
+         "E:\\Kit2\\Files\\Delphi7"},
+        {"the launcher folder alone", "E:\\Kit", "E:\\Kit\\Projects", "E:\\\\Kit\\\\Projects", "E:\\Kit\\Projects"},
+    };
+    for (const Case& c : cases) {
+        FakeHost first;
+        first.make(kCurrentUser, kIdeKey).values["V"] = c.data;
+        KeptSettings(first, c.folder, "C:\\Temp").save();
+        const std::string saved = first.files.at(c.folder + kSaved).bytes;
+        EXPECT_NE(saved.find("\"V\"=\"" + c.saved + "\""), std::string::npos) << c.name << "\n" << saved;
+
+        FakeHost next;
+        next.setFile(std::string("F:\\New") + kSaved, saved);
+        KeptSettings(next, "F:\\New", "C:\\Temp").bringBack();
+        EXPECT_EQ(next.find(kCurrentUser, kIdeKey)->values.at("V"), c.back) << c.name;
+        EXPECT_TRUE(first.boxes.empty() && next.boxes.empty()) << c.name;
+    }
+}
+
+TEST(KeptSettings, ARootWithDoubleByteCharactersIsFoundByWholeCharacters) {
+    // 0x95 0x5C is one character whose second byte is a backslash's: it is never doubled.
+    AnsiCodePage page = windows1252();
+    for (int b = 0x81; b <= 0x9F; ++b) page.leadByte[b] = true;
+    page.upperPair.resize(0x10000);
+    for (std::size_t i = 0; i < page.upperPair.size(); ++i) page.upperPair[i] = static_cast<std::uint16_t>(i);
+    const std::string folder = "E:\\\x95\\Kit";
+    FakeHost first;
+    first.page = page;
+    first.make(kCurrentUser, kIdeKey).values["V"] = folder + "\\Files\\Delphi7\\Bin";
+    // The editor writes the character as it stands: the path's own backslashes doubled only.
+    KeptSettings(first, folder, "C:\\Temp").save();
+    const std::string saved = first.files.at(folder + kSaved).bytes;
+    EXPECT_NE(saved.find("\"V\"=\"%VANTREL_IDE_ROOT%\\\\Bin\""), std::string::npos) << saved;
+
+    FakeHost next;
+    next.page = page;
+    const std::string moved = "F:\\\x95\\New";
+    next.setFile(moved + kSaved, saved);
+    KeptSettings(next, moved, "C:\\Temp").bringBack();
+    EXPECT_EQ(next.find(kCurrentUser, kIdeKey)->values.at("V"), moved + "\\Files\\Delphi7\\Bin");
+}
+
+TEST(KeptSettings, ASaveThatFailsLeavesTheOldSettingsWholeAndTheMachineBack) {
+    struct Case {
+        const char* name;
+        std::function<void(Kit&)> fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a full medium", [](Kit& m) { m.fullFolders.insert("E:\\Kit\\Settings"); }, "There is not enough space"},
+        {"a rename that fails", [](Kit& m) { m.unrenamable.insert("E:\\Kit\\Settings\\registry_user.REG"); },
+         "Access is denied"},
+        {"a folder that cannot be written", [](Kit& m) { m.unwritableFolders.insert("E:\\Kit\\Settings"); },
+         "Access is denied"},
+    };
+    for (const Case& c : cases) {
+        Kit m;
+        const std::string before = machine(m);
+        m.runIde = [&](const std::string&) { return m.make(kCurrentUser, kLibrary).values["Plain"] = "one", true; };
+        runCycle(m);
+        const std::string old = m.saved();
+        c.fault(m);
+        m.runIde = [&](const std::string&) {
+            EXPECT_EQ(*m.library("Plain"), "one") << c.name;
+            return m.make(kCurrentUser, kLibrary).values["Plain"] = "two", true;
+        };
+        runCycle(m);
+        ASSERT_EQ(m.boxes.size(), 1u) << c.name;
+        EXPECT_EQ(m.boxes[0].rfind("Could not keep the IDE's settings in \"E:\\Kit\\Settings\": " + std::string(c.reason), 0),
+                  0u)
+            << m.boxes[0];
+        EXPECT_EQ(m.saved(), old) << c.name;
+        EXPECT_FALSE(m.has("E:\\Kit\\Settings\\registry_user.REG.new")) << c.name;
+        EXPECT_EQ(machine(m), before) << c.name;  // the cleanup went on
+        EXPECT_FALSE(m.has("C:\\Temp\\registry_user_export.REG")) << c.name;
+    }
+}
+
+TEST(KeptSettings, AFileNamingAnotherKeyIsSetAsideAndTheRunGoesOnFromTheTemplate) {
+    Kit m;
+    m.setFile(std::string("E:\\Kit") + kSaved,
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n\"Plain\"=\"x\"\r\n"
+              "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run]\r\n\"Planted\"=\"evil.exe\"\r\n");
+    const std::string planted = m.files.at(std::string("E:\\Kit") + kSaved).bytes;
+    std::string seen;
+    m.runIde = [&](const std::string&) { return seen = m.library("Search Path")->data, true; };
+    runCycle(m);
+    EXPECT_EQ(seen, "E:\\Kit\\Files\\Delphi7\\Lib");  // the template's
+    EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Microsoft"), nullptr);
+    ASSERT_FALSE(m.boxes.empty());
+    EXPECT_EQ(m.boxes[0], "The registry file \"E:\\Kit\\Settings\\registry_user.REG\" was not imported because it names "
+                          "keys outside HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 or is no REGEDIT4 file. It "
+                          "has been renamed to \"E:\\Kit\\Settings\\registry_user.REG.rejected\".");
+    EXPECT_EQ(m.files.at("E:\\Kit\\Settings\\registry_user.REG.rejected").bytes, planted);
+    EXPECT_EQ(m.boxes.size(), 1u);
+    // This run's settings take the place of the ones set aside.
+    EXPECT_NE(m.saved().find("\"Search Path\"=\"%VANTREL_IDE_ROOT%\\\\Lib\""), std::string::npos);
+}
+
+TEST(KeptSettings, WithTheSettingOffNothingIsKeptOrBroughtBack) {
+    Kit m("E:\\Kit", false);
+    m.setFile(std::string("E:\\Kit") + kSaved,
+              "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n\"Plain\"=\"x\"\r\n");
+    const std::string kept = m.saved();
+    std::optional<FakeValue> plain;
+    m.runIde = [&](const std::string&) {
+        if (m.library("Plain")) plain = *m.library("Plain");
+        return m.make(kCurrentUser, kLibrary).values["Plain"] = "changed", true;
+    };
+    runCycle(m);
+    EXPECT_FALSE(plain);
+    EXPECT_EQ(m.saved(), kept);
+    EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /a \"C:\\Temp\\registry_user_export").empty());
+    EXPECT_TRUE(m.boxes.empty());
+}
+
+TEST(KeptSettings, TheWorkOfAnInterruptedRunIsKeptAtTheNextStart) {
+    Kit m;
+    const std::string before = machine(m);
+    m.runIde = [&](const std::string&) -> bool {
+        m.make(kCurrentUser, kLibrary).values["Plain"] = "work of the killed run";
+        throw Crash{};
+    };
+    EXPECT_THROW(runCycle(m), Crash);
+    EXPECT_FALSE(m.has(std::string("E:\\Kit") + kSaved));
+
+    std::optional<FakeValue> plain;
+    m.runIde = [&](const std::string&) {
+        if (m.library("Plain")) plain = *m.library("Plain");
+        return true;
+    };
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty());
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(*plain, "work of the killed run");
+    EXPECT_EQ(machine(m), before);
+}
+
+TEST(KeptSettings, SettingsThatCouldNotBeBroughtBackAreNotOverwritten) {
+    Kit m;
+    m.runIde = [&](const std::string&) { return m.make(kCurrentUser, kLibrary).values["Plain"] = "mine", true; };
+    runCycle(m);
+    const std::string kept = m.saved();
+    m.regeditIgnores = [](const std::string& line) { return line.find("registry_user_settings") != std::string::npos; };
+    m.runIde = [&](const std::string&) { return m.make(kCurrentUser, kLibrary).values["Plain"] = "lost?", true; };
+    runCycle(m);
+    EXPECT_EQ(m.boxes, std::vector<std::string>{
+                           "Could not bring back the IDE's settings kept in \"E:\\Kit\\Settings\\registry_user.REG\": the "
+                           "registry editor did not write them into the registry. The IDE starts without them; they "
+                           "stay as they are in the launcher folder."});
+    EXPECT_EQ(m.saved(), kept);
+}
