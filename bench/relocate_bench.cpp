@@ -1,10 +1,13 @@
 // Relocates generated registry templates and copies the same files in the same run, so the
-// figures say what the relocation costs over the plain I/O that any copy pays.
+// figures say what the relocation costs over the plain I/O that any copy pays; and takes
+// the launcher's whole template step (the relocation with its digest, the hold, the check
+// of the held file) beside them.
 //
-// Built for Windows, it is the shipped code as it ships: the relocation object from the
-// launcher's own library, with its flags, over the launcher's own file streams, against
-// CopyFileA. Built natively, it reads and writes through POSIX files and copies with a
-// 64 KB loop.
+// Built for Windows, it is the shipped code as it ships: the relocation and the step from
+// the launcher's own library, with its flags, over the launcher's own host (Win32Host: its
+// file streams, holds and random numbers), against CopyFileA. Built natively, it reads and
+// writes through POSIX files, holds a file by keeping it open for reading, and copies with
+// a 64 KB loop.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +19,8 @@
 #include <vector>
 
 #include "host/ansi_code_page.h"
+#include "staging/held_relocation.h"
+#include "staging/keyed_digest.h"
 #include "staging/relocate_template.h"
 
 #if defined(_WIN32)
@@ -23,8 +28,10 @@
 #include <psapi.h>
 
 #include "host/win32_file_streams.h"
+#include "host/win32_host.h"
 #else
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +73,8 @@ namespace {
 
 using vantrel::ByteSink;
 using vantrel::ByteSource;
+using vantrel::HeldFile;
+using vantrel::Host;
 
 constexpr std::size_t kChunk = 64 * 1024;  // as the relocation and CopyFileA read and write
 constexpr std::size_t kMiB = 1024 * 1024;
@@ -76,7 +85,7 @@ constexpr std::size_t kMiB = 1024 * 1024;
 }
 
 #if defined(_WIN32)
-const char kBuild[] = "i686 Windows build (the launcher's library and file streams)";
+const char kBuild[] = "i686 Windows build (the launcher's library and host)";
 const char kCopyName[] = "CopyFileA";
 const double kShortestCpu = 0.1;  // process time comes in ticks of 10 ms or more
 const char kSeparator = '\\';
@@ -123,6 +132,12 @@ double peakProcessMiB() {
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
     return static_cast<double>(counters.PeakWorkingSetSize) / kMiB;
 }
+
+// The launcher's own host, as the launcher makes it.
+struct BenchHost {
+    vantrel::win32::Application app;
+    vantrel::win32::Win32Host host{app};
+};
 #else
 const char kBuild[] = "native build (POSIX files)";
 const char kCopyName[] = "a 64 KB read and write loop";
@@ -217,6 +232,102 @@ double peakProcessMiB() {
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
+
+// Reads through a descriptor that a hold owns.
+class BorrowedFdSource : public ByteSource {
+public:
+    explicit BorrowedFdSource(int fd) : fd_(fd) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        error_ = errno;
+        return 0;
+    }
+    bool failed() const override { return error_ != 0; }
+    std::string failureReason() const override { return std::strerror(error_); }
+
+private:
+    int fd_;
+    int error_ = 0;
+};
+
+// POSIX has no sharing modes; the hold keeps the file open and reads through it.
+class FdHold : public HeldFile {
+public:
+    explicit FdHold(int fd) : fd_(fd) {}
+    ~FdHold() override { ::close(fd_); }
+    std::unique_ptr<ByteSource> contents() override {
+        ::lseek(fd_, 0, SEEK_SET);
+        return std::make_unique<BorrowedFdSource>(fd_);
+    }
+    bool appendLine(const std::string&) override { return false; }
+
+private:
+    int fd_;
+};
+
+// What the template step asks of the machine, over POSIX files; nothing else is used.
+class PosixHost : public Host {
+public:
+    const vantrel::AnsiCodePage& codePage() override { return page_; }
+    bool randomBytes(void* buffer, std::size_t size) override {
+        return getrandom(buffer, size, 0) == static_cast<ssize_t>(size);
+    }
+    bool deleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+    std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string&) override {
+        return std::make_unique<FdSource>(path);
+    }
+    std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string&) override {
+        return std::make_unique<FdSink>(path);
+    }
+    std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0) {
+            reason = std::strerror(errno);
+            return nullptr;
+        }
+        return std::make_unique<FdHold>(fd);
+    }
+
+    [[noreturn]] static void unused() { fail("the template step asked the host for something unexpected"); }
+    std::string environmentValue(const std::string&) override { unused(); }
+    std::string windowsDirectory() override { unused(); }
+    std::string systemDirectory() override { unused(); }
+    std::string moduleFileName() override { unused(); }
+    vantrel::WideText moduleFileNameWide() override { unused(); }
+    vantrel::WideText environmentValueWide(const std::string&) override { unused(); }
+    std::string commandLine() override { unused(); }
+    bool fileExists(const std::string&) override { unused(); }
+    bool copyFile(const std::string&, const std::string&) override { unused(); }
+    bool clearReadOnly(const std::string&) override { unused(); }
+    std::unique_ptr<HeldFile> createHeldFile(const std::string&, std::string&) override { unused(); }
+    bool renameFile(const std::string&, const std::string&, std::string&) override { unused(); }
+    bool createFolder(const std::string&, std::string&) override { unused(); }
+    std::string profileString(const std::string&, const std::string&, const std::string&) override { unused(); }
+    vantrel::KeyId openKey(vantrel::KeyId, const std::string&) override { unused(); }
+    void closeKey(vantrel::KeyId) override { unused(); }
+    bool queryKeyInfo(vantrel::KeyId, std::uint32_t&, std::uint32_t&) override { unused(); }
+    bool enumKey(vantrel::KeyId, std::uint32_t, std::uint32_t, std::string&) override { unused(); }
+    bool deleteKey(vantrel::KeyId, const std::string&) override { unused(); }
+    bool keyExists(vantrel::KeyId, const std::string&) override { unused(); }
+    vantrel::KeyId openKeyForReading(vantrel::KeyId, const std::string&) override { unused(); }
+    bool queryValueCount(vantrel::KeyId, std::uint32_t&) override { unused(); }
+    bool enumValue(vantrel::KeyId, std::uint32_t, vantrel::RegistryValue&) override { unused(); }
+    bool queryValue(vantrel::KeyId, const std::string&, vantrel::RegistryValue&) override { unused(); }
+    bool executeCommand(const std::string&, bool, bool, const std::string&) override { unused(); }
+    bool isAdministrator() override { unused(); }
+    vantrel::BoxResult messageDlg(const std::string&, vantrel::BoxKind, vantrel::BoxButtons,
+                                  vantrel::TextCode) override {
+        unused();
+    }
+
+private:
+    vantrel::AnsiCodePage page_ = vantrel::windows1252();
+};
+
+struct BenchHost {
+    PosixHost host;
+};
 #endif
 
 // Writes `bytes` of text made by `line` in small pieces, so generating costs no memory.
@@ -313,6 +424,41 @@ void streamFile(const std::string& from, const std::string& to) {
     if (in->failed() || !out->close()) fail("stream failed: " + from);
 }
 
+// The launcher's template step: relocation with its digest, close, hold, the digest of the
+// held file, the comparison; then the hold's release.
+void relocateAndHoldFile(Host& host, const std::string& from, const std::string& to, const std::string& search,
+                         const std::string& replacement) {
+    const vantrel::HeldRelocation held = vantrel::relocateAndHold(host, from, to, search, replacement);
+    if (!held.hold) fail("template step failed: " + held.failedFile + ": " + held.reason);
+}
+
+// The digest alone over one 64 KB piece fed again and again (in cache), beside a memcpy of
+// the same piece: what the check adds per byte, without any I/O.
+void digestAlone(Host& host, std::size_t bytes) {
+    vantrel::KeyedDigest::Key key;
+    if (!host.randomBytes(key.data(), key.size())) fail("no random numbers");
+    std::vector<char> piece(kChunk), copy(kChunk);
+    std::mt19937 random(3);
+    for (char& c : piece) c = static_cast<char>(random());
+    Timing digest, memcpyTiming;
+    volatile std::uint64_t sink = 0;
+    for (int run = 0; run < 3; ++run) {
+        measure(digest, [&] {
+            vantrel::KeyedDigest d(key);
+            for (std::size_t done = 0; done < bytes; done += kChunk) d.feed(piece.data(), kChunk);
+            sink = sink ^ d.value();
+        });
+        measure(memcpyTiming, [&] {
+            for (std::size_t done = 0; done < bytes; done += kChunk) {
+                std::memcpy(copy.data(), piece.data(), kChunk);
+                asm volatile("" : : "r"(copy.data()) : "memory");
+            }
+        });
+    }
+    std::printf("keyed digest alone, %zu MiB in 64 KB pieces in cache: %.1f ms (memcpy of the same: %.1f ms)\n",
+                bytes / kMiB, Timing::median(digest.wall) * 1e3, Timing::median(memcpyTiming.wall) * 1e3);
+}
+
 std::size_t fileSize(const std::string& path) {
     auto in = openSource(path);
     std::vector<char> buffer(kChunk);
@@ -328,11 +474,13 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     const std::string folder = makeFolder(base);
 
-    const vantrel::AnsiCodePage page = vantrel::windows1252();
-    const std::string search = vantrel::searchText("xx\\Program Files\\Borland\\Delphi7", "C:");
-    const std::string replacement = vantrel::replacementText("E:\\Vantrel Kit");
+    BenchHost bench;
+    Host& host = bench.host;
+    const vantrel::AnsiCodePage& page = host.codePage();
+    const std::string search = vantrel::searchText("xx\\Program Files\\Borland\\Delphi7", "C:", vantrel::windows1252());
+    const std::string replacement = vantrel::replacementText("E:\\Vantrel Kit", vantrel::windows1252());
 
-    struct Input { const char* name; std::size_t bytes; bool nearMisses; double relocate = 0; };
+    struct Input { const char* name; std::size_t bytes; bool nearMisses; double relocate = 0, step = 0, stream = 0; };
     Input inputs[] = {
         {"regedit 1 MiB", 1 * kMiB, false},
         {"regedit 16 MiB", 16 * kMiB, false},
@@ -343,12 +491,15 @@ int main(int argc, char** argv) {
     std::printf("%s\nsearch text      %s\nreplacement text %s\ntemp folder      %s\n\n", kBuild,
                 search.c_str(), replacement.c_str(), folder.c_str());
     std::printf("Wall-clock medians of %d runs, taken in turns: the relocation, a copy of the file\n"
-                "(%s), and a stream (read, one memcpy, write) through the relocation's\n"
-                "streams. Ratios are to the copy; \"cpu\" is the relocation's process time (user and\n"
-                "system, summed over the runs) to the copy's. Heap: the most the relocation held.\n\n",
+                "(%s), a stream (read, one memcpy, write) through the relocation's\n"
+                "streams, and the launcher's template step (relocateAndHold: the relocation with its\n"
+                "keyed digest, the hold, the digest of the held file). Ratios under \"ratio\" are to the\n"
+                "copy; \"cpu\" is the relocation's process time (user and system, summed over the runs)\n"
+                "to the copy's. Heap: the most the relocation and the step held.\n\n",
                 runs, kCopyName);
-    std::printf("%-32s %7s %7s %9s %7s %8s %7s %8s %7s %6s %6s\n", "template", "in MiB", "out MiB", "reloc ms",
-                "MiB/s", "copy ms", "ratio", "strm ms", "ratio", "cpu", "heap KiB");
+    std::printf("%-32s %6s %6s %8s %6s %7s %6s %7s %6s %5s %8s %6s %6s %5s %5s\n", "template", "in MiB",
+                "out", "reloc ms", "MiB/s", "copy ms", "ratio", "strm ms", "ratio", "cpu", "step ms", "/reloc",
+                "/strm", "heap", "step");
     for (Input& input : inputs) {
         const std::string path = folder + kSeparator + "template.REG";
         std::mt19937 random(7);
@@ -366,40 +517,54 @@ int main(int argc, char** argv) {
         const std::string relocated = folder + kSeparator + "relocated.REG";
         const std::string copied = folder + kSeparator + "copied.REG";
         const std::string streamed = folder + kSeparator + "streamed.REG";
+        const std::string held = folder + kSeparator + "held.REG";
         // Warms the cache, and each target file stands before it is timed.
         copyFile(path, copied);
         streamFile(path, streamed);
         relocateFile(path, relocated, search, replacement, page);
-        Timing relocate, copy, stream;
-        std::size_t heap = 0;
+        relocateAndHoldFile(host, path, held, search, replacement);
+        Timing relocate, copy, stream, step;
+        std::size_t heap = 0, stepHeap = 0;
         for (int run = 0; run < runs; ++run) {
-            const std::size_t heapBefore = heapNow;
+            std::size_t heapBefore = heapNow;
             heapPeak = heapNow;
             measure(relocate, [&] { relocateFile(path, relocated, search, replacement, page); });
             heap = std::max(heap, heapPeak - heapBefore);
             measure(copy, [&] { copyFile(path, copied); });
             measure(stream, [&] { streamFile(path, streamed); });
+            heapBefore = heapNow;
+            heapPeak = heapNow;
+            measure(step, [&] { relocateAndHoldFile(host, path, held, search, replacement); });
+            stepHeap = std::max(stepHeap, heapPeak - heapBefore);
         }
         const double mib = static_cast<double>(input.bytes) / kMiB;
         input.relocate = Timing::median(relocate.wall);
         const double copyWall = Timing::median(copy.wall);
-        const double streamWall = Timing::median(stream.wall);
+        input.stream = Timing::median(stream.wall);
+        input.step = Timing::median(step.wall);
         char cpu[16] = "-";
         if (Timing::total(copy.cpu) >= kShortestCpu)
             std::snprintf(cpu, sizeof cpu, "%.2f", Timing::total(relocate.cpu) / Timing::total(copy.cpu));
-        std::printf("%-32s %7.1f %7.1f %9.1f %7.0f %8.1f %7.2f %8.1f %7.2f %6s %6.0f\n", input.name, mib,
-                    static_cast<double>(fileSize(relocated)) / kMiB, input.relocate * 1e3, mib / input.relocate,
-                    copyWall * 1e3, input.relocate / copyWall, streamWall * 1e3, streamWall / copyWall, cpu,
-                    static_cast<double>(heap) / 1024);
+        std::printf("%-32s %6.1f %6.1f %8.1f %6.0f %7.1f %6.2f %7.1f %6.2f %5s %8.1f %6.2f %6.2f %5.0f %5.0f\n",
+                    input.name, mib, static_cast<double>(fileSize(relocated)) / kMiB, input.relocate * 1e3,
+                    mib / input.relocate, copyWall * 1e3, input.relocate / copyWall, input.stream * 1e3,
+                    input.stream / copyWall, cpu, input.step * 1e3, input.step / input.relocate,
+                    input.step / input.stream, static_cast<double>(heap) / 1024,
+                    static_cast<double>(stepHeap) / 1024);
         std::fflush(stdout);
         removeFile(path);
         removeFile(relocated);
         removeFile(copied);
         removeFile(streamed);
+        removeFile(held);
     }
     removeFolder(folder);
     std::printf("\n128 MiB / 16 MiB: %.2f; 16 MiB of near-matches / 16 MiB regedit: %.2f\n",
                 inputs[2].relocate / inputs[1].relocate, inputs[3].relocate / inputs[1].relocate);
+    std::printf("template step, 128 MiB: %.1f ms = %.2f x the relocation (%.1f ms), %.2f x the stream (%.1f ms)\n",
+                inputs[2].step * 1e3, inputs[2].step / inputs[2].relocate, inputs[2].relocate * 1e3,
+                inputs[2].step / inputs[2].stream, inputs[2].stream * 1e3);
+    digestAlone(host, 128 * kMiB);
     std::printf("peak working set of the whole process: %.1f MiB\n", peakProcessMiB());
     return 0;
 }

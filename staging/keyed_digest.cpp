@@ -3,19 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
+// SSE2 is there wherever the launcher runs: on every x86-64 processor, and the i686 build
+// asks for it.
+#include <emmintrin.h>
+
 namespace vantrel {
 
 namespace {
 
 constexpr std::uint64_t kPrime = (std::uint64_t{1} << 61) - 1;
 constexpr std::size_t kWords = KeyedDigest::kBlockSize / 4;
-
-// Native byte order: the digest is compared only with another taken on the same machine.
-std::uint32_t word(const unsigned char* bytes) {
-    std::uint32_t w;
-    std::memcpy(&w, bytes, sizeof w);
-    return w;
-}
 
 std::uint64_t product(std::uint32_t a, std::uint32_t b) { return std::uint64_t{a} * b; }
 
@@ -33,12 +30,26 @@ std::uint64_t multiplyModPrime(std::uint64_t a, std::uint64_t b) {
     return sum >= kPrime ? sum - kPrime : sum;
 }
 
-// NH: the words plus the key's, multiplied in pairs, the products summed modulo 2^64.
+// NH: the words plus the key's, multiplied in pairs, the products summed modulo 2^64. Words
+// are read in the machine's own order: a digest is only compared with one taken on the same
+// machine. Two pairs a pmuludq, in two chains so that no multiply waits for the one before;
+// on a processor about three times as fast as 32-bit scalar code (the reverse under qemu,
+// which calls a helper for each pmuludq).
 std::uint64_t nh(const unsigned char* block, const std::uint32_t* key) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < kWords; i += 2)
-        sum += product(word(block + 4 * i) + key[i], word(block + 4 * i + 4) + key[i + 1]);
-    return sum;
+    __m128i sum0 = _mm_setzero_si128(), sum1 = _mm_setzero_si128();
+    for (std::size_t i = 0; i < kWords; i += 8, block += 32) {
+        const __m128i s0 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(key + i)));
+        const __m128i s1 = _mm_add_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16)),
+                                         _mm_load_si128(reinterpret_cast<const __m128i*>(key + i + 4)));
+        // Each 64-bit lane: its low word times its high word.
+        sum0 = _mm_add_epi64(sum0, _mm_mul_epu32(s0, _mm_srli_epi64(s0, 32)));
+        sum1 = _mm_add_epi64(sum1, _mm_mul_epu32(s1, _mm_srli_epi64(s1, 32)));
+    }
+    const __m128i sum = _mm_add_epi64(sum0, sum1);
+    std::uint64_t result;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&result), _mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum)));
+    return result;
 }
 
 // One step of Horner's rule, for a coefficient below 2^32.

@@ -8,10 +8,10 @@
 
 namespace vantrel {
 
-// NH over 1 KiB blocks (the UMAC hash), the blocks' results and the length then combined by
-// a polynomial modulo 2^61 - 1 with a second key. Fed in pieces of any size, with the same
-// value whatever the pieces; fixed memory, linear time.
-// Two different inputs below 64 GiB, written without knowledge of the key, share a digest with chance below 2^-31.
+// NH over 1 KiB blocks (the hash of UMAC), the blocks' results and the length then combined
+// by a polynomial modulo 2^61 - 1 under a second key. Fed in pieces of any size, with the
+// same value whatever the pieces; fixed memory, linear time.
+// A program that never sees the key makes another input below 64 GiB pass with chance below 2^-31 a try.
 class KeyedDigest {
 public:
     static constexpr std::size_t kBlockSize = 1024;
@@ -28,7 +28,7 @@ public:
 private:
     void absorb(const unsigned char* block);
 
-    std::array<std::uint32_t, kBlockSize / 4> nhKey_;
+    alignas(16) std::array<std::uint32_t, kBlockSize / 4> nhKey_;
     std::uint64_t polyKey_;
     std::uint64_t poly_ = 0;
     std::uint64_t length_ = 0;

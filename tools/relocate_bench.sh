@@ -5,12 +5,15 @@
 #
 #   bash tools/relocate_bench.sh [runs]        (default 5 runs of each, medians)
 #
-# VANTREL_BENCH_NATIVE=0 leaves out the native build. The Wine prefix is private to this
-# run and removed afterwards.
+# VANTREL_BENCH_NATIVE=0 leaves out the native build. VANTREL_BENCH_WIN32_BUILD and
+# VANTREL_BENCH_NATIVE_BUILD name other build folders than build/win32 and build/bench.
+# The Wine prefix is private to this run and removed afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 runs=${1:-5}
+win32=${VANTREL_BENCH_WIN32_BUILD:-build/win32}
+native=${VANTREL_BENCH_NATIVE_BUILD:-build/bench}
 
 bash tools/setup.sh
 bash tools/wine_i386.sh
@@ -18,8 +21,8 @@ bash tools/wine_i386.sh
 mkdir -p build/bench-logs
 log=$root/build/bench-logs/build.log
 {
-    cmake -S . -B build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release &&
-    cmake --build build/win32 --target relocate_bench Vantrel -j2
+    cmake -S . -B "$win32" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$win32" --target relocate_bench Vantrel -j2
 } >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 
 shm=/dev/shm
@@ -40,17 +43,17 @@ wineserver -w
 wineserver -p 2>/dev/null || true
 
 mkdir -p "$work/files"
-echo "== Vantrel.exe: $(stat -c %s build/win32/bin/Vantrel.exe) bytes"
+echo "== Vantrel.exe: $(stat -c %s "$win32/bin/Vantrel.exe") bytes"
 echo "== i686 build under Wine ($(wine --version), $(uname -m) host)"
-wine build/win32/bin/relocate_bench.exe "Z:${work//\//\\}\\files" "$runs" | tr -d '\r'
+wine "$win32/bin/relocate_bench.exe" "Z:${work//\//\\}\\files" "$runs" | tr -d '\r'
 wineserver -k 2>/dev/null || true
 
 if [ "${VANTREL_BENCH_NATIVE:-1}" != 0 ]; then
     {
-        cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF &&
-        cmake --build build/bench --target relocate_bench -j2
+        cmake -S . -B "$native" -DCMAKE_BUILD_TYPE=Release -DVANTREL_SANITIZE=OFF &&
+        cmake --build "$native" --target relocate_bench -j2
     } >>"$log" 2>&1 || { cat "$log" >&2; exit 1; }
     echo
     echo "== native build ($(uname -m))"
-    build/bench/bench/relocate_bench "$work/files" "$runs"
+    "$native/bench/relocate_bench" "$work/files" "$runs"
 fi
