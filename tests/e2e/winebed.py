@@ -74,7 +74,7 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.launcher_folder(name, parent=None, ide="stand-in"|"missing"|"text",
                         info_ini=..., registry_template=..., dlls=ALL|[names],
                         debugger_library=True, hold=True) -> LauncherFolder
-    bed.start_launcher(folder, env=None, unset=(), cwd=None, exe=None) -> LauncherRun
+    bed.start_launcher(folder, env=None, unset=(), cwd=None, exe=None, args=()) -> LauncherRun
     run.wait(timeout) -> exit code;  run.kill() -> 1 (fails if the launcher's
                   Windows process was not found while it ran);  run.running()
     bed.windows_pids(image, ...) -> Windows process ids of those images
@@ -100,6 +100,9 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
                   lines the editor was called with
     bed.hold_regedit(), bed.release_regedit()  pause every editor call (e.g. the
                   restore, to look at the machine while cleanup waits for it)
+    bed.ignore_regedit_calls([part, ...]), bed.stop_ignoring_regedit_calls()  the
+                  editor stand-in ends with 0 and does nothing for a call whose command
+                  line holds one of the parts (an editor a policy stops)
     bed.pause_regedit_after(n), bed.wait_regedit_paused(n, timeout, run=None),
     bed.resume_regedit()  hold the launcher right after editor call n (counted
                   since the last reset) has done its work
@@ -112,8 +115,10 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     folder.wait_ide_started(count=1, timeout=180, run=None)  fails early when run ends
     folder.ide_reports(), folder.start_count(), folder.hold_ide(), folder.release_ide()
     folder.write_checks([...])  lines for the IDE's report: "file PATH",
-                                "key HKLM\\PATH", "value HKLM\\PATH|NAME", and the
-                                attempts "write PATH", "delete PATH", "rename PATH";
+                                "key HKLM\\PATH", "value HKLM\\PATH|NAME", the
+                                attempts "write PATH", "delete PATH", "rename PATH",
+                                and the IDE's own work "setvalue HKCU\\PATH|NAME=DATA",
+                                "deletevalue HKCU\\PATH|NAME", in that order;
                                 start_launcher hands them to the IDE
     folder.ask_ide_about_staging()  checks of the relocated values and the 21 files
 
@@ -188,6 +193,7 @@ REGSVR_LOG = "vantrel_regsvr.log"     # in C:\
 REGEDIT_LOG = "vantrel_regedit.log"   # in C:\
 REGEDIT_HOLD = "vantrel_regedit.hold"  # in C:\
 REGEDIT_PAUSE = "vantrel_regedit.pause"  # in C:\
+REGEDIT_IGNORE = "vantrel_regedit.ignore"  # in C:\
 REAL_REGEDIT = "C:\\vantrel_regedit\\regedit.exe"  # Wine's own 32-bit editor, where the stand-in looks
 
 DISPLAYS = range(92, 100)
@@ -414,7 +420,8 @@ class LauncherFolder:
                 current = None
             elif current is not None and line:
                 kind, _, rest = line.partition(" ")
-                if kind in ("file", "key", "value", "write", "delete", "rename") and rest[:2] in ("0 ", "1 "):
+                if kind in ("file", "key", "value", "write", "delete", "rename", "setvalue", "deletevalue") \
+                        and rest[:2] in ("0 ", "1 "):
                     what = _unescape(rest[2:])
                     data = None
                     if kind == "value":
@@ -793,11 +800,12 @@ class WineBed:
             folder.hold_ide()
         return folder
 
-    def start_launcher(self, folder, env=None, unset=(), cwd=None, exe=None):
-        """Starts the launcher. With env changes of temp/windir, unset names or a
-        current folder it goes through with_env.exe, since Wine overwrites temp
-        and windir for programs started from Linux; other variables pass through
-        Wine directly."""
+    def start_launcher(self, folder, env=None, unset=(), cwd=None, exe=None, args=()):
+        """Starts the launcher, with `args` after its name on its command line. With
+        env changes of temp/windir, unset names or a current folder it goes through
+        with_env.exe, since Wine overwrites temp and windir for programs started from
+        Linux; other variables pass through Wine directly."""
+        arguments = args
         exe_win = exe or folder.exe_win
         image = exe_win.rsplit("\\", 1)[-1]
         env = dict(env or {})
@@ -820,6 +828,7 @@ class WineBed:
             args += ["--", exe_win]
         else:
             args = ["wine", exe_win]
+        args += list(arguments)
         proc = subprocess.Popen(args, env=self.env(direct), stdout=log, stderr=log, stdin=subprocess.DEVNULL,
                                 cwd=self._scratch)
         log.close()
@@ -985,6 +994,16 @@ class WineBed:
             return False
         _wait_for(paused, timeout, what=f"editor call {call} to pause")
 
+    def ignore_regedit_calls(self, parts):
+        """From now on the editor stand-in does nothing, and ends with 0, for a call whose
+        command line holds one of `parts` (ASCII case ignored)."""
+        with open(os.path.join(self.drive_c, REGEDIT_IGNORE), "w", encoding="cp1252", newline="") as f:
+            f.write("".join(part + "\r\n" for part in parts))
+
+    def stop_ignoring_regedit_calls(self):
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(self.drive_c, REGEDIT_IGNORE))
+
     def resume_regedit(self):
         with contextlib.suppress(FileNotFoundError):
             os.remove(os.path.join(self.drive_c, REGEDIT_PAUSE))
@@ -1027,6 +1046,7 @@ class WineBed:
         self.kill_windows_process("Vantrel.exe", "with_env.exe", "delphi32.exe")
         self.release_regedit()
         self.resume_regedit()
+        self.stop_ignoring_regedit_calls()
         for key in (HKLM_IDE_KEY, HKCU_IDE_KEY):
             self.reg_delete(key)
         for name in os.listdir(self.system32):

@@ -6,9 +6,11 @@
 //   VANTREL_IDE_STARTED  started marker, one line per start (default: started beside it)
 //   VANTREL_IDE_HOLD     while this file exists the IDE stays up (default: hold beside it)
 //   VANTREL_IDE_CHECKS   file of lines "file PATH", "key ROOT\PATH" or "value ROOT\PATH|NAME"
-//                        to look at during the run (ROOT is HKLM or HKCU), and "write PATH",
+//                        to look at during the run (ROOT is HKLM or HKCU), "write PATH",
 //                        "delete PATH" or "rename PATH" to try as any other program might
-//                        (rename appends .moved); each reports 1 when it succeeded
+//                        (rename appends .moved), and "setvalue ROOT\PATH|NAME=DATA" (a string,
+//                        the key made if need be) or "deletevalue ROOT\PATH|NAME" to work as
+//                        the IDE does; in file order, each reports 1 when it succeeded
 //   VANTREL_IDE_EXIT     exit code (default 0)
 //
 // It also ends when its message-only window (class VantrelIdeStandIn, which a logoff or
@@ -70,6 +72,33 @@ std::string checkLine(const std::string& request) {
     }
     std::string name;
     std::string path = what;
+    if (kind == "setvalue" || kind == "deletevalue") {
+        auto bar = path.find('|');
+        std::string data;
+        if (bar != std::string::npos) {
+            name = path.substr(bar + 1);
+            path = path.substr(0, bar);
+        }
+        if (kind == "setvalue") {
+            auto equals = name.find('=');
+            data = equals == std::string::npos ? std::string() : name.substr(equals + 1);
+            name = name.substr(0, equals);
+        }
+        HKEY root = rootOf(path);
+        HKEY raw = nullptr;
+        bool done = false;
+        if (root && kind == "setvalue" &&
+            RegCreateKeyExA(root, path.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &raw, nullptr) == ERROR_SUCCESS) {
+            UniqueKey key(raw);
+            done = RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                                  static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
+        } else if (root && kind == "deletevalue" &&
+                   RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, &raw) == ERROR_SUCCESS) {
+            UniqueKey key(raw);
+            done = RegDeleteValueA(key.get(), name.c_str()) == ERROR_SUCCESS;
+        }
+        return kind + (done ? " 1 " : " 0 ") + escape(what) + "\r\n";
+    }
     if (kind == "value") {
         auto bar = path.find('|');
         if (bar != std::string::npos) {

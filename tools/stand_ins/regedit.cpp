@@ -20,6 +20,11 @@
 // number N, call N (counted over the log) logs "paused N" once its work is done
 // and waits until that file is gone before it ends, so a test can change the
 // machine between two calls of the launcher.
+//
+// While the file VANTREL_REGEDIT_IGNORE (else C:\vantrel_regedit.ignore) exists, a
+// call whose command line holds one of its lines (ASCII case ignored) is logged as
+// "ignored" and ends with 0 having done nothing: an editor that a policy stops, or one
+// that cannot write the key, which reports nothing either.
 #include <cstdlib>
 
 #include "common.h"
@@ -79,6 +84,30 @@ void writeRegedit4(const std::string& exportFile, const std::string& file) {
     WriteFile(out.get(), ansi.data(), static_cast<DWORD>(ansi.size()), &written, nullptr);
 }
 
+std::string lowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+bool ignored(const std::string& commandLine) {
+    std::string list = envValue("VANTREL_REGEDIT_IGNORE");
+    if (list.empty()) list = "C:\\vantrel_regedit.ignore";
+    if (!fileExists(list)) return false;
+    const std::string text = readFile(list);
+    const std::string line = lowerAscii(commandLine);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        if (!part.empty() && part.back() == '\r') part.pop_back();
+        if (!part.empty() && line.find(lowerAscii(part)) != std::string::npos) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 std::string realEditor() {
     std::string path = envValue("VANTREL_REGEDIT_REAL");
     return path.empty() ? "C:\\vantrel_regedit\\regedit.exe" : path;
@@ -99,6 +128,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     std::string hold = envValue("VANTREL_REGEDIT_HOLD");
     if (hold.empty()) hold = "C:\\vantrel_regedit.hold";
     while (fileExists(hold)) Sleep(50);
+    if (ignored(commandLine)) {
+        log("ignored " + commandLine);
+        timingNow("regedit", "done");
+        pauseIfAsked(call);
+        return 0;
+    }
 
     std::string arguments = argumentsOf(commandLine);
     auto tokens = tokenize(arguments);
