@@ -465,11 +465,13 @@ private:
             if (v.type == kRegSz && v.zeroAdded) {
                 out += "\"" + escaped(v.data) + "\"";
             } else {
-                out += "hex(" + std::to_string(v.type) + "):";
+                out.append("hex(").append(std::to_string(v.type)).append("):");
                 static const char digits[] = "0123456789abcdef";
                 for (std::size_t i = 0; i < v.data.size(); ++i) {
                     const auto b = static_cast<unsigned char>(v.data[i]);
-                    out += (i ? "," : "") + std::string{digits[b >> 4], digits[b & 15]};
+                    if (i) out += ',';
+                    out += digits[b >> 4];
+                    out += digits[b & 15];
                 }
             }
             out += "\r\n";
