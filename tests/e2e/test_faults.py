@@ -38,6 +38,7 @@ CANNOT_REGISTER = "Could not open RegSvr32.exe to register the Debugger-Dll!"
 COPY_ERRORS = "21 erorrs during copying important system32-Files." + ADMIN_HINT
 NO_ROOTDIR = "No Rootdir is set, this will cause problems!"
 ALREADY_RUNNING = "Vantrel is already running. Wait until it has finished, then start it again."
+TEMPLATE_NOT_WRITTEN = "The IDE's configuration could not be written to the registry." + ADMIN_HINT
 
 RUN_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run"
 CANARY_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Vantrel Canary"
@@ -366,6 +367,27 @@ def victim_untouched(ctx):
     ctx.test.assertEqual(ctx.bed.listing(folder), listing)
 
 
+def editor_ignores(*parts):
+    """From here on the editor ends with 0 and does nothing for calls that name one of
+    these, as an editor that a policy stops would."""
+    def arrange(ctx):
+        ctx.bed.ignore_regedit_calls(list(parts))
+        ctx.undo.append(ctx.bed.stop_ignoring_regedit_calls)
+    return arrange
+
+
+def editor_imports_again(ctx):
+    ctx.bed.stop_ignoring_regedit_calls()
+
+
+def not_put_back(key, name):
+    def text(ctx):
+        return (f'{key} could not be put back as it was: after the import of its backup "{ctx.bed.temp_win}\\{name}" '
+                f'it does not hold what the backup holds. The backup is kept, so nothing is lost; Vantrel imports it '
+                f'again at its next start.' + ADMIN_HINT)
+    return text
+
+
 def close_at_once(ctx):
     ctx.watcher = ctx.bed.close_form_at_once()
 
@@ -420,6 +442,15 @@ def relocated_to_drive_root(ctx):
     ctx.test.assertEqual(ctx.kit.ide_win, "K:\\\\Files\\Delphi7\\Bin\\delphi32.exe")
     machine = ctx.bed.reg_tree(HKLM_IDE_KEY)
     ctx.test.assertEqual(machine[HKLM_IDE_KEY]["RootDir"], ("REG_SZ", "K:\\\\Files\\Delphi7\\"))
+
+
+def machine_backup_kept(ctx):
+    """The restore wrote nothing: the staged key is gone, and its backup is the one copy."""
+    mid = ctx.bed.snapshot()
+    ctx.test.assertIsNone(mid.hklm)
+    ctx.test.assertEqual(mid.hkcu, ctx.before.hkcu)
+    ctx.test.assertEqual(ctx.before.temp_changes(mid), (["registry_bak.reg"], [], []))
+    ctx.test.assertEqual(ctx.bed.regedit_log()[-1], f'regedit.exe /s "{ctx.bed.temp_win}\\registry_user_bak.REG"')
 
 
 def second_launcher_refused(ctx):
@@ -509,6 +540,12 @@ CASES = [
     *[Case(f"planted leftover at a close before the trigger: {kind}", [kit(), planted(kind), close_at_once],
            [Start(), Box("Error", rejected), Ends(), Do(watcher_closed_form), Do(no_editor_call),
             Do(planted_set_aside)], 0) for kind in ("foreign key", "foreign deletion")],
+    Case("a restore that writes nothing and the next start with an editor that imports", [kit()],
+         [Start(), Ide(release=False), Do(editor_ignores('registry_bak.REG"')), Release(),
+          Box("Error", not_put_back(HKLM_IDE_KEY, "registry_bak.REG")), Ends(), Do(machine_backup_kept),
+          Do(editor_imports_again), Start(), Ide(), Ends()], 2),
+    Case("a template import that writes nothing", [kit(), editor_ignores('registry.REG"')],
+         [Start(), Box("Warning", TEMPLATE_NOT_WRITTEN), Ide(), Ends()], 1),
     Case("another program tries to change the backups while the IDE runs", [kit(), tampering_with_the_backups],
          [Start(), Ide(release=False), Do(tampering_failed), Release(), Ends()], 1),
     Case("journal entry outside the system folder", [kit(), journal_entry_outside_system32],
