@@ -52,6 +52,22 @@ struct RegistryNode {
     bool unreadableNames = false;  // enumeration of its subkeys fails
 };
 
+// A file's bytes handed out at most `piece` bytes a read, as a file may give them.
+struct StringSource : ByteSource {
+    explicit StringSource(std::string b, std::size_t piece = std::string::npos) : bytes(std::move(b)), piece(piece) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min({size, piece, bytes.size() - at});
+        std::copy_n(bytes.data() + at, n, buffer);
+        at += n;
+        return n;
+    }
+    bool failed() const override { return false; }
+    std::string failureReason() const override { return {}; }
+    std::string bytes;
+    std::size_t piece;
+    std::size_t at = 0;
+};
+
 struct FakeFile {
     std::string bytes;
     bool readOnly = false;
@@ -392,19 +408,6 @@ private:
         }
         FakeHost& host;
         std::string path;
-    };
-    struct StringSource : ByteSource {
-        explicit StringSource(std::string b) : bytes(std::move(b)) {}
-        std::size_t read(char* buffer, std::size_t size) override {
-            const std::size_t n = std::min(size, bytes.size() - at);
-            std::copy_n(bytes.data() + at, n, buffer);
-            at += n;
-            return n;
-        }
-        bool failed() const override { return false; }
-        std::string failureReason() const override { return {}; }
-        std::string bytes;
-        std::size_t at = 0;
     };
     struct FileSink : ByteSink {
         FileSink(std::string& t, bool full) : target(t), mediumFull(full) {}

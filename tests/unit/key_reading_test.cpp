@@ -24,19 +24,9 @@ void fill(FakeHost& m) {
     m.make(kLocalMachine, std::string(kKey) + "\\Empty");
 }
 
-// A registry file as the fake's regedit reads it, one line a piece.
-struct FileSource : ByteSource {
-    explicit FileSource(std::string b) : bytes(std::move(b)) {}
-    std::size_t read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min({size, bytes.size() - at, std::size_t{7}});  // short reads
-        std::copy_n(bytes.data() + at, n, buffer);
-        at += n;
-        return n;
-    }
-    bool failed() const override { return false; }
-    std::string failureReason() const override { return {}; }
-    std::string bytes;
-    std::size_t at = 0;
+// A registry file read in short pieces, so that lines are cut between reads.
+struct FileSource : StringSource {
+    explicit FileSource(std::string b) : StringSource(std::move(b), 7) {}
 };
 
 }  // namespace
