@@ -139,10 +139,10 @@ bool Win32Host::renameFile(const std::string& from, const std::string& to, std::
 bool Win32Host::createFolder(const std::string& path, std::string& reason) {
     if (CreateDirectoryA(path.c_str(), nullptr)) return true;
     const DWORD error = GetLastError();
+    // Windows may put another error before "already exists" ("access denied" for a drive
+    // root): a folder that stands there counts, whatever the error.
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (error == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return true;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     reason = systemMessage(error);
     return false;
 }

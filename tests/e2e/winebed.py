@@ -42,6 +42,8 @@ Stand-ins (tools/stand_ins), all reached through this module:
     boxes.exe     reads and answers message boxes; reports the launcher windows.
     tasks.exe     lists and ends Windows processes by image name, as Windows
                   sees them, however Wine runs them on this machine.
+    hold_lock.exe holds a named mutex (the launcher's instance lock) open, as
+                  another launcher would, until the test lets it go.
 
 Typical use
 
@@ -106,6 +108,9 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.pause_regedit_after(n), bed.wait_regedit_paused(n, timeout, run=None),
     bed.resume_regedit()  hold the launcher right after editor call n (counted
                   since the last reset) has done its work
+    with bed.holding_lock(name) as state:  another process holds the named mutex
+                  (e.g. Global\\Vantrel.LaunchCycle) for the block; state is "created",
+                  or "exists" when the object was there already
     bed.map_drive(letter, linux_folder) -> "K:\\"; bed.unmap_drive(letter)
                   a further Wine drive; win_path/linux_path know it, so a
                   launcher folder made there (even at its root) gets K:\\ paths
@@ -292,7 +297,8 @@ class Box:
 
     @property
     def text(self):
-        """The message: the longest static text."""
+        """The message: the longest static text, as the box shows it (also letters the
+        ANSI code page cannot write)."""
         texts = [c.text for c in self.controls if c.cls.lower() == "static" and c.text]
         return max(texts, key=len) if texts else ""
 
@@ -557,7 +563,8 @@ class WineBed:
     def stop(self):
         if self._started:
             with contextlib.suppress(Exception):
-                self.kill_windows_process("Vantrel.exe", "delphi32.exe", "with_env.exe", "boxes.exe", "regedit.exe")
+                self.kill_windows_process("Vantrel.exe", "delphi32.exe", "with_env.exe", "boxes.exe", "regedit.exe",
+                                          "hold_lock.exe")
             with contextlib.suppress(Exception):
                 subprocess.run(["wineserver", "-k"], env=self.env(), timeout=60,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -861,7 +868,8 @@ class WineBed:
         return self.wine([os.path.join(self.stand_ins, "boxes.exe")] + list(args))
 
     def boxes(self):
-        rc, out = self._boxes_exe("list")
+        # boxes.exe reads the texts as Windows holds them and writes them in UTF-8.
+        rc, out = self.wine([os.path.join(self.stand_ins, "boxes.exe"), "list"], encoding="utf-8")
         boxes = []
         for line in out.split("\n"):
             fields = line.split("\t")
@@ -1008,6 +1016,34 @@ class WineBed:
         with contextlib.suppress(FileNotFoundError):
             os.remove(os.path.join(self.drive_c, REGEDIT_PAUSE))
 
+    # ---- another launcher's lock ---------------------------------------------------
+    @contextlib.contextmanager
+    def holding_lock(self, name, timeout=120):
+        """Another process holds the mutex `name` open while the block runs, the way
+        another launcher holds its instance lock; yields "created" or "exists"."""
+        marker = os.path.join(self._scratch, f"lock-{time.monotonic_ns()}")
+        log = open(marker + ".log", "w")
+        proc = subprocess.Popen(["wine", os.path.join(self.stand_ins, "hold_lock.exe"), name, self.win_path(marker)],
+                                env=self.env(), stdout=log, stderr=log, stdin=subprocess.DEVNULL, cwd=self._scratch)
+        log.close()
+        try:
+            _wait_for(lambda: os.path.exists(marker) or proc.poll() is not None, timeout, what=f"a hold of {name}")
+            state = f"ended with {proc.poll()}"
+            with contextlib.suppress(FileNotFoundError), open(marker) as f:
+                state = f.read().strip()
+            if state not in ("created", "exists"):
+                raise BedError(f"hold_lock.exe could not hold {name}: {state}")
+            yield state
+        finally:
+            with contextlib.suppress(FileNotFoundError):
+                os.remove(marker)
+            try:
+                proc.wait(timeout=timeout)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+                proc.wait()
+                raise BedError(f"hold_lock.exe did not let {name} go")
+
     # ---- drives and folders --------------------------------------------------------
     def map_drive(self, letter, folder):
         """Makes `folder` (a Linux path) the Windows drive LETTER:, replacing any
@@ -1043,7 +1079,7 @@ class WineBed:
     def reset(self):
         """A clean machine for the next test: no launcher or IDE left running, no
         IDE keys, no staged system files, nothing of the launcher's in temp, no logs."""
-        self.kill_windows_process("Vantrel.exe", "with_env.exe", "delphi32.exe")
+        self.kill_windows_process("Vantrel.exe", "with_env.exe", "delphi32.exe", "hold_lock.exe")
         self.release_regedit()
         self.resume_regedit()
         self.stop_ignoring_regedit_calls()

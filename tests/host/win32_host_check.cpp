@@ -1,14 +1,17 @@
 // Runs the Win32 host against the real system calls (under Wine or on Windows) and prints
 // one line per failed check, then "N passed, M failed". Exit code 1 on any failure.
 // Expects the ANSI code page 1252 (LC_ALL=C.UTF-8 under Wine).
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
 #include "host/win32_session_end.h"
+#include "host/win32_wide_text.h"
 
 using namespace vantrel;
 using namespace vantrel::win32;
@@ -28,6 +31,45 @@ static void writeRaw(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb"); fwrite(text.data(), 1, text.size(), f); fclose(f);
 }
 static bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+static bool isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+static long long sizeOnDisk(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+    return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Windows' own conversions, to state what the host should give.
+static std::wstring wideOf(const std::string& text, UINT codePage) {
+    std::wstring out(text.size(), L'\0');
+    out.resize(MultiByteToWideChar(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                   static_cast<int>(out.size())));
+    return out;
+}
+static std::string bytesOf(const std::wstring& text, UINT codePage) {
+    std::string out(text.size() * 4, '\0');
+    out.resize(WideCharToMultiByte(codePage, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                   static_cast<int>(out.size()), nullptr, nullptr));
+    return out;
+}
+
+// A value exactly as RegQueryValueExA gives it.
+static bool queriedDirectly(HKEY key, const std::string& name, DWORD& type, std::string& data) {
+    std::string buffer(1 << 20, '\0');
+    DWORD size = static_cast<DWORD>(buffer.size());
+    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
+        return false;
+    data = buffer.substr(0, size);
+    return true;
+}
+
+// Box texts for another program to read back (tests/e2e/test_host_layer.py).
+static const char kUtf8BoxText[] =
+    "Vantrel cannot work with the launcher folder \"C:\\Проекты\\Kit ā\": its path has characters "
+    "that this Windows' code page cannot write.";
+static const char kAnsiBoxText[] = "The launcher folder is \"C:\\Kits\\Kit f\xfcr Delphi\".";
 
 // What a window of this thread heard while the launcher waited for a program.
 static const char kRelease[] = "Local\\VantrelCheckRelease";
@@ -70,6 +112,20 @@ int main(int argc, char** argv) {
         writeRaw(argv[2], released ? "released" : "timed out");
         return 0;
     }
+    if (argc == 3 && !strcmp(argv[1], "module")) {  // a copy of this program under another folder
+        Application app;
+        Win32Host host(app);
+        const WideText module = host.moduleFileNameWide();
+        writeRaw(argv[2], module.utf8 + "\n" + (module.ansiExact ? "exact" : "lossy") + "\n" + host.moduleFileName());
+        return 0;
+    }
+    if (argc == 2 && !strcmp(argv[1], "boxes")) {  // boxes for another program to read and answer
+        Application app;
+        Win32Host host(app);
+        const BoxResult utf8 = host.messageDlg(kUtf8BoxText, BoxKind::Error, BoxButtons::Ok, TextCode::Utf8);
+        const BoxResult ansi = host.messageDlg(kAnsiBoxText, BoxKind::Warning, BoxButtons::Ok);
+        return utf8 == BoxResult::Ok && ansi == BoxResult::Ok ? 0 : 1;
+    }
     Application app;
     Win32Host host(app);
     char tmp[MAX_PATH]; GetTempPathA(MAX_PATH, tmp);
@@ -98,6 +154,86 @@ int main(int argc, char** argv) {
     CHECK(page.upper == expected.upper);
     for (int b = 0; b < 256; ++b) if (page.upper[b] != expected.upper[b]) printf("  byte %02X -> %02X, table %02X\n", b, page.upper[b], expected.upper[b]);
     CHECK(&host.codePage() == &page);
+
+    // A wide name's 8-bit round trip: exact only when the page writes every character
+    // itself, neither as a best-fit look-alike nor as the default character.
+    struct WideCase { const char* utf8; UINT codePage; bool exact; };
+    const WideCase kWide[] = {
+        {"C:\\Kits\\Kit für Delphi", 1252, true},
+        {"C:\\Kits\\Kit für Delphi", CP_ACP, true},  // this machine's page: 1252
+        {"C:\\Kits\\ā", 1252, false},                 // best fit would give "a": another folder
+        {"C:\\Проекты", 1252, false},
+        {"C:\\表計算\\ソフト", 1252, false},
+        {"C:\\表計算\\ソフト", 932, true},  // 表 and ソ end in 0x5C, the byte of a backslash
+        {"C:\\Проекты", 932, true},          // Shift-JIS has the Cyrillic letters
+        {"C:\\Kits\\Kit für Delphi", 932, false},  // ü would best-fit to "u"
+        {"C:\\Kits\\ā", 932, false},
+        {"C:\\Проекты\\表", CP_UTF8, true},
+        {"", 1252, true},
+    };
+    for (const auto& c : kWide) {
+        const WideText got = wideText(wideOf(c.utf8, CP_UTF8), c.codePage);
+        CHECK(got.utf8 == c.utf8);
+        CHECK(got.ansiExact == c.exact);
+        if (got.utf8 != c.utf8 || got.ansiExact != c.exact) printf("  wide text \"%s\" on page %u\n", c.utf8, c.codePage);
+    }
+    CHECK(bytesOf(wideOf("表ソ", CP_UTF8), 932) == "\x95\x5c\x83\x5c");  // the 932 cases hold what they say
+
+    // The environment read wide, beside the 8-bit value where the page writes it.
+    struct EnvCase { const char* name; std::string utf8; bool exact; };
+    const EnvCase kEnv[] = {
+        {"VT_PLAIN", "C:\\some where\\x", true},
+        {"VT_UMLAUT", "C:\\Prüfung\\Temp", true},
+        {"VT_CYRILLIC", "C:\\Проекты\\Temp", false},
+        {"VT_BEST_FIT", "C:\\ā", false},
+        {"VT_WIDE_BIG", std::string(5000, 'q'), true},
+    };
+    for (const auto& c : kEnv) {
+        SetEnvironmentVariableW(wideOf(c.name, CP_ACP).c_str(), wideOf(c.utf8, CP_UTF8).c_str());
+        const WideText got = host.environmentValueWide(c.name);
+        CHECK(got.utf8 == c.utf8);
+        CHECK(got.ansiExact == c.exact);
+        if (c.exact) CHECK(host.environmentValue(c.name) == bytesOf(wideOf(c.utf8, CP_UTF8), 1252));
+        if (got.utf8 != c.utf8 || got.ansiExact != c.exact) printf("  environment %s\n", c.name);
+    }
+    CHECK(host.environmentValueWide("vt_umlaut").utf8 == "C:\\Prüfung\\Temp");
+    const WideText unset = host.environmentValueWide("VT_SURELY_UNSET");
+    CHECK(unset.utf8.empty() && unset.ansiExact);
+
+    // Random bytes: two draws differ.
+    unsigned char draw1[32] = {}, draw2[32] = {};
+    CHECK(host.randomBytes(draw1, sizeof draw1) && host.randomBytes(draw2, sizeof draw2));
+    CHECK(memcmp(draw1, draw2, sizeof draw1) != 0);
+    CHECK(std::any_of(std::begin(draw1), std::end(draw1), [](unsigned char b) { return b != 0; }));
+
+    // The program's own path read wide: here, and from copies under folder names that the
+    // page writes or cannot write. Such a copy is started by its wide name, as Explorer would.
+    const WideText selfWide = host.moduleFileNameWide();
+    CHECK(selfWide.utf8 == self && selfWide.ansiExact);
+    struct ModuleCase { const char* folder; bool exact; };
+    const ModuleCase kModules[] = {{"Prüfung", true}, {"Проекты", false}, {"表計算", false}, {"Kit ā", false}};
+    const std::wstring selfPath = wideOf(self, CP_ACP);
+    for (const auto& c : kModules) {
+        const std::wstring folder = wideOf(dir, CP_ACP) + L"\\" + wideOf(c.folder, CP_UTF8);
+        const std::wstring copyPath = folder + L"\\win32_host_check.exe";
+        const std::string said = dir + "\\module.txt";
+        DeleteFileA(said.c_str());
+        CreateDirectoryW(folder.c_str(), nullptr);
+        CHECK(CopyFileW(selfPath.c_str(), copyPath.c_str(), FALSE));
+        std::wstring commandLine = L"\"" + copyPath + L"\" module \"" + wideOf(said, CP_ACP) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        CHECK(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started));
+        UniqueHandle process(started.hProcess), thread(started.hThread);
+        CHECK(process && WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0);
+        const std::string expected = bytesOf(copyPath, CP_UTF8);
+        const std::string report = readAll(host, said);
+        const std::string wantedReport = expected + "\n" + (c.exact ? "exact" : "lossy") + "\n";
+        CHECK(report.compare(0, wantedReport.size(), wantedReport) == 0);
+        if (c.exact) CHECK(report.substr(wantedReport.size()) == bytesOf(copyPath, 1252));
+        if (report.compare(0, wantedReport.size(), wantedReport) != 0) printf("  module under %s: \"%s\"\n", c.folder, report.c_str());
+    }
 
     // Files.
     std::string file = dir + "\\a.txt";
@@ -162,6 +298,38 @@ int main(int argc, char** argv) {
     }
     CHECK(readAll(host, out) == "tail");
 
+    // Flushed to the medium: what was written is in the file before the sink closes, and
+    // the sink goes on writing after it.
+    {
+        const std::string flushed = dir + "\\flushed.bin";
+        auto sink = host.createForWriting(flushed, reason);
+        CHECK(sink && sink->write("first", 5));
+        CHECK(sizeOnDisk(flushed) == 0);  // still in the sink's own buffer
+        CHECK(sink->flushToMedium());
+        CHECK(sizeOnDisk(flushed) == 5);
+        CHECK(sink->write("second", 6) && sink->close());
+        CHECK(readAll(host, flushed) == "firstsecond");
+        CHECK(!sink->flushToMedium());
+    }
+
+    // Folders: a new one and one that exists count as made; a missing parent or a file of
+    // that name fail with the system's reason.
+    const std::string madeFolder = dir + "\\made";
+    RemoveDirectoryA(madeFolder.c_str());
+    struct FolderCase { std::string path; bool made; };
+    const FolderCase kFolderCases[] = {
+        {madeFolder, true}, {madeFolder, true}, {madeFolder + "\\", true}, {"C:\\", true},
+        {dir + "\\no such parent\\made", false}, {file, false},
+    };
+    for (const auto& c : kFolderCases) {
+        reason.clear();
+        const bool made = host.createFolder(c.path, reason);
+        CHECK(made == c.made);
+        CHECK(isFolder(c.path) == c.made);
+        CHECK(reason.empty() == c.made);
+        if (!c.made) printf("  reason for a folder not made at \"%s\": \"%s\"\n", c.path.c_str(), reason.c_str());
+    }
+
     // Held files: others may read them (the registry editor must), but neither write,
     // delete nor rename them while they are held.
     auto drain = [](ByteSource& in) {
@@ -191,12 +359,18 @@ int main(int argc, char** argv) {
         CHECK(!opens(heldPath, DELETE, shareAll));
         CHECK(!DeleteFileA(heldPath.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION);
         CHECK(!MoveFileA(heldPath.c_str(), renamed.c_str()));
-        CHECK(!host.renameFile(heldPath, renamed, reason));
+        reason.clear();
+        CHECK(!host.renameFile(heldPath, renamed, reason) && !reason.empty());
+        printf("  reason for renaming a held file: \"%s\"\n", reason.c_str());
         CHECK(host.fileExists(heldPath) && !host.fileExists(renamed));
     }
     CHECK(host.renameFile(heldPath, renamed, reason) && host.fileExists(renamed) && !host.fileExists(heldPath));
     writeRaw(heldPath, "new");
     CHECK(host.renameFile(heldPath, renamed, reason) && readAll(host, renamed) == "new");  // replaces
+    reason.clear();
+    CHECK(!host.renameFile(dir + "\\missing.reg", renamed, reason) && !reason.empty());
+    CHECK(readAll(host, renamed) == "new");
+    printf("  reason for renaming a missing file: \"%s\"\n", reason.c_str());
     reason.clear();
     CHECK(host.holdFile(dir + "\\missing.reg", reason) == nullptr && !reason.empty());
     {
@@ -257,6 +431,67 @@ int main(int argc, char** argv) {
     KeyId machine = host.openKey(kLocalMachine, "Software");
     CHECK(machine != kNoKey);
     host.closeKey(machine);
+
+    // Key contents read with read access: every value, by index and by name, exactly as
+    // RegQueryValueExA gives it, the empty-named default and values past 16 KB included.
+    using namespace std::string_literals;
+    std::string longBytes(70000, '\0');
+    for (std::size_t i = 0; i < longBytes.size(); ++i) longBytes[i] = static_cast<char>(i * 31 + 7);
+    struct ValueCase { std::string name; DWORD type; std::string data; };
+    const ValueCase kValues[] = {
+        {"", REG_SZ, "the default\0"s},
+        {"Pfad f\xfcr", REG_SZ, "C:\\Kits\\Kit f\xfcr Delphi\0"s},
+        {"Expand", REG_EXPAND_SZ, "%windir%\\system32\0"s},
+        {"Count", REG_DWORD, "\x07\x00\x00\x80"s},
+        {"Bytes", REG_BINARY, "\x00\xff\x5c\x00\x01"s},
+        {"No Bytes", REG_BINARY, ""},
+        {"List", REG_MULTI_SZ, "one\0two words\0\0"s},
+        {"Long Text", REG_SZ, std::string(20000, 't') + '\0'},
+        {"Long Bytes", REG_BINARY, longBytes},
+        {"Unterminated", REG_SZ, "abc"},
+    };
+    RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\VantrelCheck\\Values", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &made, nullptr);
+    UniqueKey valuesKey(made);
+    for (const auto& c : kValues)
+        CHECK(RegSetValueExA(valuesKey.get(), c.name.c_str(), 0, c.type, reinterpret_cast<const BYTE*>(c.data.data()),
+                             static_cast<DWORD>(c.data.size())) == ERROR_SUCCESS);
+    auto asQueried = [&](const RegistryValue& v) {
+        DWORD type = 0;
+        std::string data;
+        return queriedDirectly(valuesKey.get(), v.name, type, data) && v.type == type && v.data == data;
+    };
+    KeyId reading = host.openKeyForReading(kCurrentUser, "Software\\VantrelCheck\\Values");
+    CHECK(reading != kNoKey);
+    std::uint32_t valueCount = 0;
+    CHECK(host.queryValueCount(reading, valueCount) && valueCount == std::size(kValues));
+    std::vector<int> enumerated(std::size(kValues));
+    for (std::uint32_t i = 0; i < valueCount; ++i) {
+        RegistryValue v;
+        CHECK(host.enumValue(reading, i, v) && asQueried(v));
+        for (std::size_t j = 0; j < std::size(kValues); ++j)
+            if (v.name == kValues[j].name) ++enumerated[j];
+    }
+    RegistryValue v;
+    CHECK(!host.enumValue(reading, valueCount, v));
+    for (std::size_t j = 0; j < std::size(kValues); ++j) {
+        const ValueCase& c = kValues[j];
+        CHECK(enumerated[j] == 1);
+        CHECK(host.queryValue(reading, c.name, v) && v.name == c.name && asQueried(v));
+        CHECK(v.type == c.type);
+        if (c.name != "Unterminated") CHECK(v.data == c.data);
+        if (enumerated[j] != 1 || v.type != c.type || v.data.size() != c.data.size())
+            printf("  value \"%s\": seen %d times, type %lu, %u bytes\n", c.name.c_str(), enumerated[j],
+                   static_cast<unsigned long>(v.type), static_cast<unsigned>(v.data.size()));
+    }
+    CHECK(!host.queryValue(reading, "Missing", v));
+    // Read access only: nothing can be written through that key.
+    CHECK(RegSetValueExA(reinterpret_cast<HKEY>(reading), "Written", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2) ==
+          ERROR_ACCESS_DENIED);
+    host.closeKey(reading);
+    CHECK(host.openKeyForReading(kCurrentUser, "Software\\VantrelCheck\\Missing") == kNoKey);
+    valuesKey.reset();
+    CHECK(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VantrelCheck\\Values") == ERROR_SUCCESS);
+    CHECK(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VantrelCheck") == ERROR_SUCCESS);
 
     // Processes.
     std::string flag = dir + "\\child.txt";

@@ -20,7 +20,8 @@
 //                                  WM_ENDSESSION to its message-only window
 //   boxes.exe exists CAPTION       exit code 0 when a visible window has that caption
 //
-// Output is tab-separated with \\, \t, \r, \n escaped; texts are ANSI.
+// Output is tab-separated with \\, \t, \r, \n escaped; texts are UTF-8, read as UTF-16 from
+// the windows, so a name the ANSI code page cannot write reads back as it is shown.
 // Exit code 0 on success, 1 when no such window was found, 2 on bad usage.
 #include <cstdio>
 #include <cstdlib>
@@ -32,10 +33,23 @@ namespace {
 
 const char* const kBoxCaptions[] = {"Warning", "Error", "Confirm", "Vantrel"};
 
+std::string utf8Of(const wchar_t* text, int length) {
+    if (length <= 0) return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(size > 0 ? size : 0, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), size, nullptr, nullptr);
+    return out;
+}
+
 std::string textOf(HWND window) {
-    char buffer[4096];
-    int n = GetWindowTextA(window, buffer, sizeof buffer);
-    return std::string(buffer, n > 0 ? n : 0);
+    wchar_t buffer[4096];
+    return utf8Of(buffer, GetWindowTextW(window, buffer, 4096));
+}
+
+// A caption from the command line (ANSI) in UTF-8, to compare with textOf.
+std::string utf8FromAnsi(const char* text) {
+    wchar_t buffer[1024];
+    return utf8Of(buffer, MultiByteToWideChar(CP_ACP, 0, text, -1, buffer, 1024) - 1);
 }
 
 std::string classOf(HWND window) {
@@ -49,7 +63,7 @@ bool isBox(HWND window, const char* wanted) {
     std::string caption = textOf(window);
     std::string className = classOf(window);
     if (className == "TApplication" || className == "TForm3") return false;
-    if (wanted) return caption == wanted;
+    if (wanted) return caption == utf8FromAnsi(wanted);
     for (const char* c : kBoxCaptions)
         if (caption == c) return true;
     return false;
