@@ -20,7 +20,8 @@ constexpr char kSessionInstanceName[] = "Local\\Vantrel.LaunchCycle";
 constexpr char kAlreadyRunning[] =
     "Vantrel is already running. Wait until it has finished, then start it again.";
 
-// False when another launcher, in any session, holds the lock; `lock` then stays empty.
+// False when another launcher, in any session, holds the lock. True with `lock` holding
+// ours, or empty where no lock could be made at all, as before there were any.
 bool takeInstanceLock(win32::UniqueHandle& lock) {
     lock.reset(CreateMutexA(nullptr, FALSE, kInstanceName));
     if (lock) return GetLastError() != ERROR_ALREADY_EXISTS;
