@@ -247,6 +247,19 @@ def kit_with_blanks_and_accents(ctx):
     ctx.kit = ctx.bed.launcher_folder("Kit mit Leerzeichen und Umlauten äöü ß")
 
 
+def kit_in_cyrillic(ctx):
+    """A folder name the prefix's code page, 1252, cannot write: the 8-bit functions give
+    question marks for its letters."""
+    ctx.kit = ctx.bed.launcher_folder("Проекты Kit")
+
+
+def cannot_name_the_launcher_folder(ctx):
+    return (f'Vantrel cannot work with the launcher folder "{ctx.kit.win}": its path has characters that this '
+            "Windows' code page cannot write in 8-bit text, and the registry files and the IDE need such text. "
+            "Move the launcher folder to a path whose characters this Windows' code page can write, then start "
+            "Vantrel again. Nothing was changed.")
+
+
 def kit_at_drive_root(ctx):
     root = os.path.join(ctx.bed._scratch, "k-drive")
     ctx.bed.map_drive("K", root)
@@ -524,6 +537,8 @@ CASES = [
          [Start(), Box("Error", cannot_relocate(lambda ctx: ctx.bed.temp_win)), Ide(), Ends()], 1),
     Case("launcher folder at a drive root", [kit_at_drive_root],
          [Start(), Ide(release=False), Do(relocated_to_drive_root), Release(), Ends()], 1),
+    Case("launcher folder under a path with Cyrillic letters", [kit_in_cyrillic],
+         [Start(), Box("Error", cannot_name_the_launcher_folder), Ends(), Do(no_editor_call)], 0),
     Case("launcher folder with blanks and accents", [kit_with_blanks_and_accents],
          [Start(), Ide(release=False), Do(ide_started_from_kit), Release(), Ends()], 1),
     Case("killed during the IDE run and started again", [kit()],
