@@ -77,6 +77,9 @@ struct RegistryValue {
     std::string name;
     std::uint32_t type = 0;
     std::string data;  // the bytes as stored; strings in the ANSI code page
+    // Whether the name, and a string's text, read the same in UTF-16: the 8-bit
+    // functions, and regedit's 8-bit export, put "?" for what the code page cannot write.
+    bool ansiExact = true;
 };
 
 class Host {
@@ -109,8 +112,8 @@ public:
     virtual std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) = 0;
     // A new, empty file in place of any old one, held with write access.
     virtual std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) = 0;
-    // Renames a file, replacing one of the new name; returns once the rename is on the
-    // medium. On failure the system's reason.
+    // Renames a file, replacing one of the new name, asking the system to write the
+    // rename through to the medium. On failure the system's reason.
     virtual bool renameFile(const std::string& from, const std::string& to, std::string& reason) = 0;
     // Creates a folder; one that exists already counts as made. On failure the reason.
     virtual bool createFolder(const std::string& path, std::string& reason) = 0;

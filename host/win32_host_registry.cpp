@@ -4,6 +4,7 @@
 
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
+#include "host/win32_wide_text.h"
 
 namespace vantrel::win32 {
 
@@ -15,6 +16,27 @@ HKEY hkeyOf(KeyId key) {
     case kCurrentUser: return HKEY_CURRENT_USER;
     default: return reinterpret_cast<HKEY>(key);
     }
+}
+
+bool isText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// The same value read with the wide function: does the ANSI code page write its name, and
+// a string's text, without a "?" or a look-alike?
+bool readsTheSameWide(HKEY key, DWORD index, DWORD type) {
+    DWORD longestName = 0, longestData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &longestName,
+                         &longestData, nullptr, nullptr) != ERROR_SUCCESS)
+        return false;
+    std::wstring name(longestName + 2, L'\0');
+    std::wstring data(longestData / sizeof(wchar_t) + 2, L'\0');
+    DWORD nameLength = static_cast<DWORD>(name.size());
+    DWORD dataBytes = static_cast<DWORD>(data.size() * sizeof(wchar_t));
+    if (RegEnumValueW(key, index, name.data(), &nameLength, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                      &dataBytes) != ERROR_SUCCESS)
+        return false;
+    name.resize(nameLength);
+    data.resize(dataBytes / sizeof(wchar_t));
+    return wideText(name).ansiExact && (!isText(type) || wideText(data).ansiExact);
 }
 
 }  // namespace
@@ -88,6 +110,7 @@ bool Win32Host::enumValue(KeyId key, std::uint32_t index, RegistryValue& value) 
             value.name.assign(name.data(), nameLength);
             value.type = type;
             value.data.assign(reinterpret_cast<const char*>(data.data()), dataLength);
+            value.ansiExact = readsTheSameWide(hkeyOf(key), index, type);
             return true;
         }
         if (status != ERROR_MORE_DATA) return false;

@@ -24,6 +24,25 @@ const char kNoEditor[] = "regedit.exe could not be started";
 const char kForeignExport[] = "the registry editor's export names other keys or is no REGEDIT4 file";
 const char kNotImported[] = "the registry editor did not write them into the registry";
 const char kEmptySettings[] = "REGEDIT4\r\n\r\n";
+const char kStaleExport[] = "an earlier export of the registry editor could not be removed";
+// The last line of every kept settings file, a comment to regedit.exe: a new file that
+// ends with it was written whole.
+const char kEndLine[] = "; end of the kept settings\r\n";
+
+// True when the file ends with kEndLine; reads it once, in fixed memory.
+bool endsWhole(Host& host, const std::string& path) {
+    std::string reason;
+    std::unique_ptr<ByteSource> file = host.openForReading(path, reason);
+    if (!file) return false;
+    const std::string_view end(kEndLine);
+    std::string tail;
+    char buffer[4096];
+    for (std::size_t n; (n = file->read(buffer, sizeof buffer)) > 0;) {
+        tail.append(buffer, n);
+        if (tail.size() > end.size()) tail.erase(0, tail.size() - end.size());
+    }
+    return !file->failed() && tail == end;
+}
 
 }  // namespace
 
@@ -40,10 +59,17 @@ KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const 
       saved_(folder_ + "\\registry_user.REG"),
       next_(saved_ + ".new"),
       export_(temporaryFolder + "\\registry_user_export.REG"),
-      relocated_(temporaryFolder + "\\registry_user_settings.REG") {}
+      relocated_(temporaryFolder + "\\registry_user_settings.REG"),
+      inUse_(temporaryFolder + "\\vantrel_kept_settings.txt") {}
 
 void KeptSettings::bringBack() {
-    if (!host_.fileExists(saved_)) return;
+    // A replacing rename on a FAT stick deletes the old file before it renames the new
+    // one; pulled out in between, only the new file stands, whole.
+    if (!host_.fileExists(saved_) && host_.fileExists(next_) && endsWhole(host_, next_)) {
+        std::string reason;
+        host_.renameFile(next_, saved_, reason);
+    }
+    if (!host_.fileExists(saved_)) return settingsInUse();
     kept_ = Kept::NotBroughtBack;
     // The launcher folder may be anybody's share: what it holds is checked like a leftover
     // in the temporary folder, and held from the check to the relocation.
@@ -53,8 +79,7 @@ void KeptSettings::bringBack() {
     if (!namesOnlyKey(*saved->contents(), kUserKey)) {
         saved.reset();
         setAside(host_, saved_, kUserKey);
-        kept_ = Kept::None;  // set aside: this run's settings may take their place
-        return;
+        return settingsInUse();  // set aside: this run's settings may take their place
     }
     HeldRelocation copy = relocateAndHold(host_, saved_, relocated_, kRootMark, root_);
     if (!copy.hold) return notBroughtBack(copy.reason);
@@ -66,14 +91,40 @@ void KeptSettings::bringBack() {
     copy.hold.reset();
     host_.deleteFile(relocated_);
     if (!imported) return notBroughtBack(kNotImported);
-    kept_ = Kept::BroughtBack;
+    settingsInUse();
+}
+
+void KeptSettings::settingsInUse() {
+    kept_ = Kept::Ours;
+    std::string reason;
+    if (std::unique_ptr<ByteSink> mark = host_.createForWriting(inUse_, reason)) mark->close();
+}
+
+void KeptSettings::settingsPutAway() {
+    kept_ = Kept::Unknown;
+    host_.deleteFile(inUse_);
+}
+
+void KeptSettings::saveInterrupted(bool keep) {
+    if (!host_.fileExists(inUse_)) return;
+    if (keep) {
+        kept_ = Kept::Ours;
+        writeSettings();
+    }
+    settingsPutAway();
 }
 
 void KeptSettings::save() {
-    // The IDE ran without them, so what it left is no reason to lose them.
-    if (kept_ == Kept::NotBroughtBack) return;
-    if (!exportRegistryKey(host_, export_, kUserKey)) return warnNotSaved(kNoEditor);
+    if (kept_ != Kept::Ours) return;
+    writeSettings();
+    settingsPutAway();
+}
+
+void KeptSettings::writeSettings() {
     std::string reason;
+    // An export left by an interrupted save must not pass for this one.
+    if (host_.fileExists(export_) && !host_.deleteFile(export_)) return warnNotSaved(kStaleExport);
+    if (!exportRegistryKey(host_, export_, kUserKey)) return warnNotSaved(kNoEditor);
     std::unique_ptr<HeldFile> exported;
     if (host_.fileExists(export_)) {
         exported = host_.holdFile(export_, reason);
@@ -104,6 +155,7 @@ void KeptSettings::save() {
         whole = next->write(kEmptySettings, sizeof kEmptySettings - 1);
         if (!whole) reason = next->failureReason();
     }
+    if (whole && !next->write(kEndLine, sizeof kEndLine - 1)) whole = false, reason = next->failureReason();
     if (whole && !(next->flushToMedium() && next->close())) whole = false, reason = next->failureReason();
     next.reset();
     if (whole) whole = host_.renameFile(next_, saved_, reason);

@@ -12,11 +12,16 @@ class KeptSettings {
 public:
     KeptSettings(Host& host, const std::string& launcherFolder, const std::string& temporaryFolder);
 
-    // After the template's import: the user key becomes what the IDE left last time.
+    // After the template's import: the user key becomes what the IDE left last time. From
+    // then on the user key is the kit's, and the mark in the temporary folder says so.
     void bringBack();
     // Before the user key is removed: its contents replace the kept settings, whole or
-    // not at all. Kept settings this run could not bring back stay as they are.
+    // not at all; only when bringBack() made the user key the kit's, so that neither
+    // settings it could not bring back nor this machine's own key ever take their place.
     void save();
+    // At the start, before the backup of an interrupted run is imported: saves the user
+    // key as that run left it, when the mark says it was the kit's and `keep` is still on.
+    void saveInterrupted(bool keep);
 
     // The location-free form and its way back: the IDE root of this run (as a registry
     // file writes it, backslashes doubled) and the mark that stands for it in the file.
@@ -27,7 +32,13 @@ private:
     void warnNotSaved(const std::string& reason);
     void notBroughtBack(const std::string& reason);
 
-    enum class Kept { None, BroughtBack, NotBroughtBack };
+    void writeSettings();
+    void settingsInUse();
+    void settingsPutAway();
+
+    // Unknown until bringBack() has run; Ours once the user key holds the kit's settings
+    // (or, with none kept yet, the template's alone).
+    enum class Kept { Unknown, Ours, NotBroughtBack };
 
     Host& host_;
     std::string root_;
@@ -36,7 +47,8 @@ private:
     std::string next_;       // the new ones, until they are whole on the medium
     std::string export_;     // the user key as regedit.exe writes it, in the temporary folder
     std::string relocated_;  // the kept settings for this run's place, in the temporary folder
-    Kept kept_ = Kept::None;
+    std::string inUse_;      // the mark: the user key holds the kit's settings
+    Kept kept_ = Kept::Unknown;
 };
 
 }  // namespace vantrel

@@ -25,7 +25,7 @@ std::string_view comparedData(const RegistryValue& value) {
     return data;
 }
 
-void readInto(Host& host, KeyId key, std::string& out) {
+void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
     std::vector<RegistryValue> values;
     std::uint32_t count = 0;
     if (!host.queryValueCount(key, count)) {
@@ -38,6 +38,7 @@ void readInto(Host& host, KeyId key, std::string& out) {
             out += "value unreadable;";
             continue;
         }
+        ansiExact = ansiExact && value.ansiExact;
         values.push_back(std::move(value));
     }
     std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -45,6 +46,7 @@ void readInto(Host& host, KeyId key, std::string& out) {
         out += 'v';
         field(out, value.name);
         out += std::to_string(value.type);
+        out += ':';
         field(out, comparedData(value));
     }
 
@@ -71,7 +73,7 @@ void readInto(Host& host, KeyId key, std::string& out) {
             continue;
         }
         out += '{';
-        readInto(host, subKey, out);
+        readInto(host, subKey, out, ansiExact);
         out += '}';
         host.closeKey(subKey);
     }
@@ -84,7 +86,7 @@ KeyReading readKey(Host& host, KeyId root, const std::string& path) {
     const KeyId key = host.openKeyForReading(root, path);
     if (key == kNoKey) return reading;
     reading.present = true;
-    readInto(host, key, reading.contents);
+    readInto(host, key, reading.contents, reading.ansiExact);
     host.closeKey(key);
     return reading;
 }

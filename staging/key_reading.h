@@ -13,6 +13,9 @@ struct KeyReading {
     // The whole key in one canonical text: values and subkeys in name order, each field
     // prefixed with its length, so two readings are equal exactly when the keys are.
     std::string contents;
+    // False when some value has a name or text that the ANSI code page cannot write: an
+    // 8-bit backup would bring it back with "?" in its place.
+    bool ansiExact = true;
 
     bool operator==(const KeyReading&) const = default;
 };

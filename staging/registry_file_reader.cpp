@@ -14,10 +14,14 @@ std::string_view trimmedFront(std::string_view text) {
 }
 
 // A quoted name from its opening quotation mark; `rest` gets what follows the closing one.
-bool quotedName(std::string_view text, std::string& name, std::string_view& rest) {
+// regedit escaped whole characters before it turned them into 8-bit text.
+bool quotedName(std::string_view text, std::string& name, std::string_view& rest, const AnsiCodePage& page) {
     name.clear();
     for (std::size_t i = 1; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size()) {
+        if (page.leadByte[static_cast<unsigned char>(text[i])] && i + 1 < text.size()) {
+            name += text[i];
+            name += text[++i];
+        } else if (text[i] == '\\' && i + 1 < text.size()) {
             name += text[++i];
         } else if (text[i] == '"') {
             rest = text.substr(i + 1);
@@ -88,7 +92,7 @@ void RegistryFileReader::endLine() {
         } else if (line.front() == '"' || line.front() == '@') {
             std::string name;
             std::string_view rest = line.substr(1);
-            if (line.front() == '"' && !quotedName(line, name, rest)) {
+            if (line.front() == '"' && !quotedName(line, name, rest, page_)) {
                 if (cut_) visitor_.unreadable();
             } else {
                 rest = trimmedFront(rest);
@@ -102,9 +106,9 @@ void RegistryFileReader::endLine() {
     if (visitor_.done()) stopped_ = true;
 }
 
-bool stringValueData(std::string_view data, std::string& text) {
+bool stringValueData(std::string_view data, std::string& text, const AnsiCodePage& page) {
     std::string_view rest;
-    if (data.empty() || data.front() != '"' || !quotedName(data, text, rest)) return false;
+    if (data.empty() || data.front() != '"' || !quotedName(data, text, rest, page)) return false;
     return trimmedFront(rest).empty();
 }
 

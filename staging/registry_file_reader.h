@@ -29,7 +29,8 @@ public:
     // Lines are kept up to this many bytes; registry key and value names are far shorter.
     static constexpr std::size_t kLineLimit = 64 * 1024;
 
-    explicit RegistryFileReader(Visitor& visitor) : visitor_(visitor) {}
+    // On a double-byte code page the second byte of a character is never an escape.
+    RegistryFileReader(Visitor& visitor, const AnsiCodePage& page) : visitor_(visitor), page_(page) {}
 
     // False once reading may stop: a zero byte (regedit stops there) or a visitor that is done.
     bool feed(const char* data, std::size_t size);
@@ -42,6 +43,7 @@ private:
     void endLine();
 
     Visitor& visitor_;
+    const AnsiCodePage& page_;
     std::string line_;
     bool cut_ = false;
     bool afterCr_ = false;
@@ -52,6 +54,6 @@ private:
 
 // "text" of a REGEDIT4 string value, from the opening quotation mark to the closing one,
 // with \\ and \" undone. False when `data` is no such string.
-bool stringValueData(std::string_view data, std::string& text);
+bool stringValueData(std::string_view data, std::string& text, const AnsiCodePage& page);
 
 }  // namespace vantrel

@@ -36,6 +36,9 @@ const char kNotPutBack[] =
     "%KEY% could not be put back as it was: after the import of its backup \"%FILE%\" it does not hold "
     "what the backup holds. The backup is kept, so nothing is lost; Vantrel imports it again at its next "
     "start. (Maybe you are not logged in as an administrator?)";
+const char kKeyCannotBeBackedUp[] =
+    "%KEY% holds names or text that this Windows' code page cannot write, and its backup, 8-bit text, would "
+    "bring them back changed. So nothing was changed.";
 const char kTemplateNotWritten[] =
     "The IDE's configuration could not be written to the registry. "
     "(Maybe you are not logged in as an administrator?)";
@@ -127,8 +130,8 @@ Go RegistryStaging::recoverInterruptedRun() {
         case Leftover::Rejected: continue;
         case Leftover::Vouched: break;
         }
-        // The staged user key holds the work of that run in the IDE: kept first.
-        if (key == &user_ && readConfiguration(host_, launcherFolder_).keepSettings) kept_.save();
+        // The staged user key may hold the work of that run in the IDE: kept first.
+        if (key == &user_) kept_.saveInterrupted(readConfiguration(host_, launcherFolder_).keepSettings);
         removeKey(host_, key->root, kIdeKey);
         if (!importRegistryFile(host_, key->file)) {
             key->hold.reset();
@@ -164,6 +167,18 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     // What the restores must bring back, read before anything changes.
     machine_.before = readKey(host_, kLocalMachine, kIdeKey);
     user_.before = readKey(host_, kCurrentUser, kIdeKey);
+    // A backup in 8-bit text would bring such a key back with "?" in places: not a run
+    // worth the machine's data.
+    for (KeyBackup* key : {&machine_, &user_}) {
+        if (key->before.ansiExact) continue;
+        host_.messageDlg(filledIn(kKeyCannotBeBackedUp, "%KEY%", fullKey(*key)), BoxKind::Error, BoxButtons::Ok);
+        for (KeyBackup* backup : {&machine_, &user_}) {
+            backup->hold.reset();
+            host_.deleteFile(backup->file);
+        }
+        record.machineBackup = record.userBackup = Backup::None;
+        return Go::Stop;
+    }
 
     removeKey(host_, kLocalMachine, kIdeKey);
 
@@ -172,6 +187,9 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     record.rootdir = configuration.rootdir;
     record.ispebuild = configuration.ispebuild;
     record.keepSettings = configuration.keepSettings;
+    // The kit's own settings start from the template alone: nothing of this machine's user
+    // key may go into them and travel on.
+    if (record.keepSettings) removeKey(host_, kCurrentUser, kIdeKey);
 
     importTemplate(record, locations);
     if (record.keepSettings && !window_.terminationRequested()) kept_.bringBack();
@@ -203,7 +221,7 @@ void RegistryStaging::importTemplate(const CycleRecord& record, const Locations&
         return;
     }
     // The editor's silence proves nothing: the key must hold what the template sets there.
-    const TemplateExpectation expected = expectationOf(*relocation.hold->contents(), fullKey(machine_));
+    const TemplateExpectation expected = expectationOf(*relocation.hold->contents(), fullKey(machine_), host_.codePage());
     if (!importedAsExpected(host_, kLocalMachine, kIdeKey, expected))
         host_.messageDlg(kTemplateNotWritten, BoxKind::Warning, BoxButtons::Ok);
 }

@@ -57,7 +57,7 @@ private:
 bool holdsWhatFileNames(Host& host, ByteSource& file, KeyId root, const std::string& rootName,
                         const std::string& path) {
     PresenceCheck check(host, root, rootName);
-    if (!RegistryFileReader(check).readFrom(file) || check.missing()) return false;
+    if (!RegistryFileReader(check, host.codePage()).readFrom(file) || check.missing()) return false;
     // The backup of a key that was not there names none: then it must be gone again.
     return check.namedAKey() || !host.keyExists(root, path);
 }

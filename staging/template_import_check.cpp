@@ -29,7 +29,7 @@ bool dwordData(std::string_view data, std::string& bytes) {
 
 class FirstValue : public RegistryFileReader::Visitor {
 public:
-    explicit FirstValue(const std::string& fullKey) : fullKey_(fullKey) {}
+    FirstValue(const std::string& fullKey, const AnsiCodePage& page) : fullKey_(fullKey), page_(page) {}
 
     void key(std::string_view name, bool deletion) override {
         onKey_ = !deletion && equalNoCase(name, fullKey_);
@@ -39,7 +39,7 @@ public:
         if (!onKey_ || cut || found_.value) return;
         RegistryValue v;
         v.name = name;
-        if (stringValueData(data, v.data))
+        if (stringValueData(data, v.data, page_))
             v.type = kRegSz;
         else if (dwordData(data, v.data))
             v.type = kRegDword;
@@ -54,14 +54,15 @@ public:
 
 private:
     std::string fullKey_;
+    const AnsiCodePage& page_;
     bool onKey_ = false;
 };
 
 }  // namespace
 
-TemplateExpectation expectationOf(ByteSource& relocated, const std::string& fullKey) {
-    FirstValue visitor(fullKey);
-    RegistryFileReader(visitor).readFrom(relocated);
+TemplateExpectation expectationOf(ByteSource& relocated, const std::string& fullKey, const AnsiCodePage& page) {
+    FirstValue visitor(fullKey, page);
+    RegistryFileReader(visitor, page).readFrom(relocated);
     return visitor.found_;
 }
 

@@ -14,7 +14,7 @@ struct TemplateExpectation {
 };
 
 // Reads the relocated template up to the first value it sets on `fullKey`'s own line.
-TemplateExpectation expectationOf(ByteSource& relocated, const std::string& fullKey);
+TemplateExpectation expectationOf(ByteSource& relocated, const std::string& fullKey, const AnsiCodePage& page);
 
 // True when the key holds what the expectation names (nothing when the template does not
 // name the key at all).

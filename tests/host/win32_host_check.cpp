@@ -484,6 +484,24 @@ int main(int argc, char** argv) {
                    static_cast<unsigned long>(v.type), static_cast<unsigned>(v.data.size()));
     }
     CHECK(!host.queryValue(reading, "Missing", v));
+    // A name or a string the code page cannot write reads with "?" through the 8-bit
+    // functions, and the reading says so; binary bytes are never text.
+    const std::wstring cyrillic = L"C:\\\u041f\u0440\u043e\u0435\u043a\u0442\u044b";
+    CHECK(RegSetValueExW(valuesKey.get(), L"\u041f\u0443\u0442\u044c", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"),
+                         2 * sizeof(wchar_t)) == ERROR_SUCCESS);
+    CHECK(RegSetValueExW(valuesKey.get(), L"Path", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(cyrillic.c_str()),
+                         static_cast<DWORD>((cyrillic.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS);
+    CHECK(RegSetValueExW(valuesKey.get(), L"Raw", 0, REG_BINARY, reinterpret_cast<const BYTE*>(cyrillic.c_str()),
+                         static_cast<DWORD>(cyrillic.size() * sizeof(wchar_t))) == ERROR_SUCCESS);
+    CHECK(host.queryValueCount(reading, valueCount) && valueCount == std::size(kValues) + 3);
+    int lossy = 0;
+    for (std::uint32_t i = 0; i < valueCount; ++i) {
+        CHECK(host.enumValue(reading, i, v));
+        const bool expected = v.name != "Path" && v.name.find('?') == std::string::npos;
+        CHECK(v.ansiExact == expected);
+        if (!v.ansiExact) ++lossy;
+    }
+    CHECK(lossy == 2);
     // Read access only: nothing can be written through that key.
     CHECK(RegSetValueExA(reinterpret_cast<HKEY>(reading), "Written", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2) ==
           ERROR_ACCESS_DENIED);

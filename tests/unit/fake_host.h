@@ -36,6 +36,7 @@ struct FakeValue {
     std::uint32_t type = kRegSz;
     std::string data;
     bool zeroAdded = true;
+    bool ansiExact = true;  // false: a name or text the code page cannot write
     FakeValue() = default;
     FakeValue(std::string text) : data(std::move(text)) {}
     FakeValue(const char* text) : data(text) {}
@@ -425,7 +426,7 @@ private:
 
     // What the 8-bit registry functions give: a string value ends in its zero byte.
     static RegistryValue stored(const std::string& name, const FakeValue& v) {
-        return {name, v.type, v.zeroAdded ? v.data + '\0' : v.data};
+        return {name, v.type, v.zeroAdded ? v.data + '\0' : v.data, v.ansiExact};
     }
     WideText wide(const std::string& place, const std::string& ansi) {
         auto it = unnameable.find(place);

@@ -124,7 +124,9 @@ TEST(KeptSettings, TheRootIsRecordedWhereverItStandsAndPutBackForTheNewPlace) {
     for (const Case& c : cases) {
         FakeHost first;
         first.make(kCurrentUser, kIdeKey).values["V"] = c.data;
-        KeptSettings(first, c.folder, "C:\\Temp").save();
+        KeptSettings kept(first, c.folder, "C:\\Temp");
+        kept.bringBack();  // none kept yet
+        kept.save();
         const std::string saved = first.files.at(c.folder + kSaved).bytes;
         EXPECT_NE(saved.find("\"V\"=\"" + c.saved + "\""), std::string::npos) << c.name << "\n" << saved;
 
@@ -147,7 +149,9 @@ TEST(KeptSettings, ARootWithDoubleByteCharactersIsFoundByWholeCharacters) {
     first.page = page;
     first.make(kCurrentUser, kIdeKey).values["V"] = folder + "\\Files\\Delphi7\\Bin";
     // The editor writes the character as it stands: the path's own backslashes doubled only.
-    KeptSettings(first, folder, "C:\\Temp").save();
+    KeptSettings kept(first, folder, "C:\\Temp");
+    kept.bringBack();
+    kept.save();
     const std::string saved = first.files.at(folder + kSaved).bytes;
     EXPECT_NE(saved.find("\"V\"=\"%VANTREL_IDE_ROOT%\\\\Bin\""), std::string::npos) << saved;
 
@@ -268,4 +272,96 @@ TEST(KeptSettings, SettingsThatCouldNotBeBroughtBackAreNotOverwritten) {
                            "registry editor did not write them into the registry. The IDE starts without them; they "
                            "stay as they are in the launcher folder."});
     EXPECT_EQ(m.saved(), kept);
+}
+
+// The kit's settings are replaced only by a user key that held them: never by this
+// machine's own key, nor by what a run left that never brought them back.
+TEST(KeptSettings, OnlyAUserKeyThatHeldTheKitsSettingsReplacesThem) {
+    const std::string kept = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+                             "\"Plain\"=\"mine\"\r\n; end of the kept settings\r\n";
+    struct EndingWindow : FakeWindow {
+        EndingWindow(std::vector<std::string>& events, const bool& ending) : FakeWindow(events), ending(ending) {}
+        bool terminationRequested() const override { return ending || FakeWindow::terminationRequested(); }
+        const bool& ending;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Kit&)> arrange;
+        std::function<void(Kit&)> run;
+    };
+    const Case cases[] = {
+        {"a session end while a box is open before they are brought back",
+         [](Kit& m) { m.iniSections["General"].erase("rootdir"); },
+         [](Kit& m) {
+             bool ending = false;
+             m.onBox = [&](const std::string&) { ending = true; };
+             EndingWindow window(m.events, ending);
+             LaunchCycle(m, window).run();
+         }},
+        {"killed while a box is open before they are brought back, then started again",
+         [](Kit& m) { m.iniSections["General"].erase("rootdir"); },
+         [](Kit& m) {
+             m.onBox = [](const std::string&) { throw Crash{}; };
+             EXPECT_THROW(runCycle(m), Crash);
+             m.onBox = nullptr;
+             m.iniSections["General"]["rootdir"] = "xx\\Program Files\\Borland\\Delphi7";
+             runCycle(m);
+         }},
+        {"a user key restore that wrote nothing, then the next start",
+         [](Kit&) {},
+         [](Kit& m) {
+             m.regeditIgnores = [](const std::string& l) { return l.find("/s \"C:\\Temp\\registry_user_bak") != std::string::npos; };
+             runCycle(m);
+             m.regeditIgnores = nullptr;
+             m.runIde = [](const std::string&) { return true; };
+             runCycle(m);
+         }},
+    };
+    for (const Case& c : cases) {
+        Kit m;
+        m.make(kCurrentUser, kIdeKey).values["Owner"] = "this machine's own";
+        m.setFile(std::string("E:\\Kit") + kSaved, kept);
+        c.arrange(m);
+        m.runIde = [&](const std::string&) { return m.make(kCurrentUser, kLibrary).values["Plain"] = "work", true; };
+        c.run(m);
+        const std::string saved = m.saved();
+        EXPECT_EQ(saved.find("this machine's own"), std::string::npos) << c.name << "\n" << saved;
+        EXPECT_NE(saved.find("\"Plain\"=\""), std::string::npos) << c.name << "\n" << saved;
+        EXPECT_FALSE(m.has("C:\\Temp\\vantrel_kept_settings.txt")) << c.name;
+    }
+}
+
+TEST(KeptSettings, TheFirstRunKeepsTheTemplatesSettingsNotThisMachines) {
+    Kit m;
+    m.make(kCurrentUser, kIdeKey).values["Owner"] = "this machine's own";
+    const std::string before = machine(m);
+    std::optional<FakeValue> seen;
+    m.runIde = [&](const std::string&) {
+        if (m.find(kCurrentUser, kIdeKey)->values.count("Owner")) seen = m.find(kCurrentUser, kIdeKey)->values.at("Owner");
+        return true;
+    };
+    runCycle(m);
+    EXPECT_FALSE(seen);
+    EXPECT_EQ(m.saved().find("this machine's own"), std::string::npos);
+    EXPECT_EQ(machine(m), before);  // and it is back afterwards
+}
+
+TEST(KeptSettings, ANewFileLeftWholeByAnInterruptedRenameIsTaken) {
+    for (bool whole : {true, false}) {
+        Kit m;
+        const std::string next = std::string("\"Plain\"=\"from the new file\"\r\n") + (whole ? "; end of the kept settings\r\n" : "");
+        m.setFile(std::string("E:\\Kit") + kSaved + ".new",
+                  "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n" + next);
+        std::optional<FakeValue> seen;
+        m.runIde = [&](const std::string&) {
+            if (m.library("Plain")) seen = *m.library("Plain");
+            return true;
+        };
+        runCycle(m);
+        EXPECT_EQ(seen.has_value(), whole);
+        if (whole) {
+            EXPECT_EQ(*seen, "from the new file");
+        }
+        EXPECT_TRUE(m.boxes.empty());
+    }
 }

@@ -153,8 +153,26 @@ TEST(TemplateImportCheck, TheFirstPlainValueOnTheKeysOwnLineMustBeThereWithItsDa
     for (const Case& c : cases) {
         FakeHost m;
         FileSource source(c.file);
-        const TemplateExpectation expected = expectationOf(source, fullKey);
+        const TemplateExpectation expected = expectationOf(source, fullKey, m.page);
         c.imported(m);
         EXPECT_EQ(importedAsExpected(m, kLocalMachine, kKey, expected), c.expected) << c.name;
     }
+}
+
+// The editor escapes whole characters: on a double-byte page, 0x95 0x5C is one letter.
+TEST(RestoredKeyCheck, NamesAndDataAreReadByWholeCharactersOnADoubleBytePage) {
+    FakeHost m;
+    for (int b = 0x81; b <= 0x9F; ++b) m.page.leadByte[b] = true;
+    m.page.upperPair.resize(0x10000);
+    for (std::size_t i = 0; i < m.page.upperPair.size(); ++i) m.page.upperPair[i] = static_cast<std::uint16_t>(i);
+    const std::string path = "E:\\\x95\\Kit\\Files\\Delphi7\\";
+    m.make(kLocalMachine, kKey).values[path + "dclusr70.bpl"] = "User Components";
+    m.make(kLocalMachine, kKey).values["RootDir"] = path;
+    const std::string file = m.exportKey(kLocalMachine, "HKEY_LOCAL_MACHINE", kKey);
+    FileSource source(file);
+    EXPECT_TRUE(holdsWhatFileNames(m, source, kLocalMachine, "HKEY_LOCAL_MACHINE", kKey)) << file;
+    FileSource relocated(file);
+    const TemplateExpectation expected = expectationOf(relocated, std::string("HKEY_LOCAL_MACHINE\\") + kKey, m.page);
+    ASSERT_TRUE(expected.value);
+    EXPECT_TRUE(importedAsExpected(m, kLocalMachine, kKey, expected)) << expected.value->name << "=" << expected.value->data;
 }

@@ -623,3 +623,21 @@ TEST(LaunchCycle, TheLaunchersArgumentsReachOnlyTheIde) {
     // Everything else started exactly as without them.
     EXPECT_EQ(without(withArguments.commandLines, {"\"E:"}), without(plain.commandLines, {"\"E:"}));
 }
+
+TEST(LaunchCycle, AKeyAnEightBitBackupWouldChangeIsLeftAsItIs) {
+    for (KeyId root : {kLocalMachine, kCurrentUser}) {
+        Machine m;
+        FakeValue unicode("C:\\??????\\Lib");
+        unicode.ansiExact = false;
+        m.make(root, kIdeKey).values["Search Path"] = unicode;
+        const std::string before = m.machineState();
+        runCycle(m);
+        const std::string key = root == kLocalMachine ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER";
+        EXPECT_EQ(m.boxes, std::vector<std::string>{key + "\\SOFTWARE\\Borland\\Delphi\\7.0 holds names or text that "
+                                                          "this Windows' code page cannot write, and its backup, 8-bit "
+                                                          "text, would bring them back changed. So nothing was changed."});
+        EXPECT_EQ(m.machineState(), before);
+        EXPECT_TRUE(m.eventsStartingWith("deleteKey").empty());
+        EXPECT_TRUE(m.held.empty());
+    }
+}
