@@ -144,12 +144,16 @@ const char kCopyName[] = "a 64 KB read and write loop";
 const double kShortestCpu = 0.001;
 const char kSeparator = '/';
 
+// Reads a file it opened, or one a hold keeps open (then it closes nothing).
 class FdSource : public ByteSource {
 public:
-    explicit FdSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)) {
+    explicit FdSource(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY)), owned_(true) {
         if (fd_ < 0) fail("cannot open " + path);
     }
-    ~FdSource() override { ::close(fd_); }
+    explicit FdSource(int borrowed) : fd_(borrowed), owned_(false) {}
+    ~FdSource() override {
+        if (owned_) ::close(fd_);
+    }
     std::size_t read(char* buffer, std::size_t size) override {
         for (;;) {
             const ssize_t n = ::read(fd_, buffer, size);
@@ -165,6 +169,7 @@ public:
 
 private:
     int fd_;
+    bool owned_;
     int error_ = 0;
 };
 
@@ -234,23 +239,6 @@ double peakProcessMiB() {
 }
 
 // Reads through a descriptor that a hold owns.
-class BorrowedFdSource : public ByteSource {
-public:
-    explicit BorrowedFdSource(int fd) : fd_(fd) {}
-    std::size_t read(char* buffer, std::size_t size) override {
-        const ssize_t n = ::read(fd_, buffer, size);
-        if (n >= 0) return static_cast<std::size_t>(n);
-        error_ = errno;
-        return 0;
-    }
-    bool failed() const override { return error_ != 0; }
-    std::string failureReason() const override { return std::strerror(error_); }
-
-private:
-    int fd_;
-    int error_ = 0;
-};
-
 // POSIX has no sharing modes; the hold keeps the file open and reads through it.
 class FdHold : public HeldFile {
 public:
@@ -258,7 +246,7 @@ public:
     ~FdHold() override { ::close(fd_); }
     std::unique_ptr<ByteSource> contents() override {
         ::lseek(fd_, 0, SEEK_SET);
-        return std::make_unique<BorrowedFdSource>(fd_);
+        return std::make_unique<FdSource>(fd_);
     }
     bool appendLine(const std::string&) override { return false; }
 
