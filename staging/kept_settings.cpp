@@ -1,10 +1,10 @@
 #include "staging/kept_settings.h"
 
 #include "staging/held_relocation.h"
+#include "staging/ide_key.h"
 #include "staging/key_removal.h"
 #include "staging/message_text.h"
 #include "staging/registry_editor.h"
-#include "staging/registry_file_check.h"
 #include "staging/relocate_template.h"
 #include "staging/restored_key_check.h"
 
@@ -12,8 +12,8 @@ namespace vantrel {
 
 namespace {
 
-const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
-const char kUserKey[] = "HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0";
+// In the location-free form of the settings, this stands where this run's IDE root stood.
+const char kRootMark[] = "%VANTREL_IDE_ROOT%";
 const char kNotSaved[] =
     "Could not keep the IDE's settings in \"%FOLDER%\": %REASON%. The settings kept there before are unchanged.";
 const char kNotBroughtBack[] =
@@ -46,15 +46,10 @@ bool endsWhole(Host& host, const std::string& path) {
 
 }  // namespace
 
-const char KeptSettings::kRootMark[] = "%VANTREL_IDE_ROOT%";
-
-std::string KeptSettings::ideRoot(const std::string& launcherFolder, const AnsiCodePage& page) {
-    return replacementText(launcherFolder, page);
-}
-
 KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const std::string& temporaryFolder)
     : host_(host),
-      root_(ideRoot(launcherFolder, host.codePage())),
+      userKey_(ideKeyUnder(kCurrentUserName)),
+      root_(replacementText(launcherFolder, host.codePage())),
       folder_(launcherFolder + "\\Settings"),
       saved_(folder_ + "\\registry_user.REG"),
       next_(saved_ + ".new"),
@@ -74,12 +69,13 @@ void KeptSettings::bringBack() {
     // The launcher folder may be anybody's share: what it holds is checked like a leftover
     // in the temporary folder, and held from the check to the relocation.
     std::string reason;
-    std::unique_ptr<HeldFile> saved = host_.holdFile(saved_, reason);
-    if (!saved) return notBroughtBack(reason);
-    if (!namesOnlyKey(*saved->contents(), kUserKey)) {
-        saved.reset();
-        setAside(host_, saved_, kUserKey);
+    std::unique_ptr<HeldFile> saved;
+    switch (holdAndCheck(host_, saved_, userKey_, saved, reason)) {
+    case Vouching::Unopened: return notBroughtBack(reason);
+    case Vouching::Rejected:
+        setAside(host_, saved_, userKey_);
         return settingsInUse();  // set aside: this run's settings may take their place
+    case Vouching::Vouched: break;
     }
     HeldRelocation copy = relocateAndHold(host_, saved_, relocated_, kRootMark, root_);
     if (!copy.hold) return notBroughtBack(copy.reason);
@@ -87,7 +83,7 @@ void KeptSettings::bringBack() {
     // stays deleted and one the template also sets keeps the user's data.
     removeKey(host_, kCurrentUser, kIdeKey);
     const bool imported = importRegistryFile(host_, relocated_) &&
-                          holdsWhatFileNames(host_, *copy.hold->contents(), kCurrentUser, "HKEY_CURRENT_USER", kIdeKey);
+                          holdsWhatFileNames(host_, *copy.hold->contents(), kCurrentUser, kCurrentUserName, kIdeKey);
     copy.hold.reset();
     host_.deleteFile(relocated_);
     if (!imported) return notBroughtBack(kNotImported);
@@ -124,15 +120,15 @@ void KeptSettings::writeSettings() {
     std::string reason;
     // An export left by an interrupted save must not pass for this one.
     if (host_.fileExists(export_) && !host_.deleteFile(export_)) return warnNotSaved(kStaleExport);
-    if (!exportRegistryKey(host_, export_, kUserKey)) return warnNotSaved(kNoEditor);
+    if (!exportRegistryKey(host_, export_, userKey_)) return warnNotSaved(kNoEditor);
     std::unique_ptr<HeldFile> exported;
     if (host_.fileExists(export_)) {
-        exported = host_.holdFile(export_, reason);
-        if (!exported) return warnNotSaved(reason);
-        if (!namesOnlyKey(*exported->contents(), kUserKey)) {
-            exported.reset();
+        switch (holdAndCheck(host_, export_, userKey_, exported, reason)) {
+        case Vouching::Unopened: return warnNotSaved(reason);
+        case Vouching::Rejected:
             host_.deleteFile(export_);
             return warnNotSaved(kForeignExport);
+        case Vouching::Vouched: break;
         }
     } else if (host_.keyExists(kCurrentUser, kIdeKey)) {
         return warnNotSaved(kNoExport);

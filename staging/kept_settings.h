@@ -23,11 +23,6 @@ public:
     // key as that run left it, when the mark says it was the kit's and `keep` is still on.
     void saveInterrupted(bool keep);
 
-    // The location-free form and its way back: the IDE root of this run (as a registry
-    // file writes it, backslashes doubled) and the mark that stands for it in the file.
-    static std::string ideRoot(const std::string& launcherFolder, const AnsiCodePage& page);
-    static const char kRootMark[];
-
 private:
     void warnNotSaved(const std::string& reason);
     void notBroughtBack(const std::string& reason);
@@ -41,7 +36,8 @@ private:
     enum class Kept { Unknown, Ours, NotBroughtBack };
 
     Host& host_;
-    std::string root_;
+    std::string userKey_;    // HKEY_CURRENT_USER\...: all a kept settings file may name
+    std::string root_;       // this run's IDE root as a registry file writes it
     std::string folder_;     // Settings\ in the launcher folder
     std::string saved_;      // the kept settings
     std::string next_;       // the new ones, until they are whole on the medium

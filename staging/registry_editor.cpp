@@ -1,6 +1,7 @@
 #include "staging/registry_editor.h"
 
 #include "staging/message_text.h"
+#include "staging/registry_file_check.h"
 #include "staging/system_program.h"
 
 namespace vantrel {
@@ -22,6 +23,15 @@ bool exportRegistryKey(Host& host, const std::string& file, const std::string& f
 
 bool importRegistryFile(Host& host, const std::string& file) {
     return runSystemProgram(host, kRegedit, std::string(kRegedit) + " /s " + quoted(file));
+}
+
+Vouching holdAndCheck(Host& host, const std::string& file, const std::string& fullKey,
+                      std::unique_ptr<HeldFile>& hold, std::string& reason) {
+    hold = host.holdFile(file, reason);
+    if (!hold) return Vouching::Unopened;
+    if (namesOnlyKey(*hold->contents(), fullKey)) return Vouching::Vouched;
+    hold.reset();
+    return Vouching::Rejected;
 }
 
 void setAside(Host& host, const std::string& file, const std::string& fullKey) {

@@ -3,12 +3,12 @@
 #include <vector>
 
 #include "staging/configuration.h"
+#include "staging/ide_key.h"
 #include "staging/key_reading.h"
 #include "staging/key_removal.h"
 #include "staging/locations.h"
 #include "staging/message_text.h"
 #include "staging/registry_editor.h"
-#include "staging/registry_file_check.h"
 #include "staging/relocate_template.h"
 #include "staging/restored_key_check.h"
 #include "staging/template_import_check.h"
@@ -17,7 +17,6 @@ namespace vantrel {
 
 namespace {
 
-const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
 const char kMachineBackupName[] = "\\registry_bak.REG";
 const char kUserBackupName[] = "\\registry_user_bak.REG";
 const char kRelocatedName[] = "\\registry.REG";
@@ -43,38 +42,25 @@ const char kTemplateNotWritten[] =
     "The IDE's configuration could not be written to the registry. "
     "(Maybe you are not logged in as an administrator?)";
 
-std::string fullKey(const RegistryStaging::KeyBackup& key) { return std::string(key.rootName) + "\\" + kIdeKey; }
+std::string fullKey(const RegistryStaging::KeyBackup& key) { return ideKeyUnder(key.rootName); }
 
 RegistryStaging::KeyBackup machineBackup(const std::string& temporaryFolder) {
-    return {kLocalMachine, "HKEY_LOCAL_MACHINE", temporaryFolder + kMachineBackupName, nullptr, {}};
+    return {kLocalMachine, kLocalMachineName, temporaryFolder + kMachineBackupName, nullptr, {}};
 }
 
 RegistryStaging::KeyBackup userBackup(const std::string& temporaryFolder) {
-    return {kCurrentUser, "HKEY_CURRENT_USER", temporaryFolder + kUserBackupName, nullptr, {}};
+    return {kCurrentUser, kCurrentUserName, temporaryFolder + kUserBackupName, nullptr, {}};
 }
 
-enum class Leftover { Vouched, Rejected, Unopened };
-
-// Holds a backup, then checks it: what was written before the hold may be anybody's.
-// Only a vouched backup stays held.
-Leftover holdAndCheck(Host& host, RegistryStaging::KeyBackup& key, std::string& reason) {
-    key.hold = host.holdFile(key.file, reason);
-    if (!key.hold) return Leftover::Unopened;
-    if (namesOnlyKey(*key.hold->contents(), fullKey(key))) return Leftover::Vouched;
-    key.hold.reset();
-    return Leftover::Rejected;
-}
-
-// A backup that no hold of ours covered since it was written: any program may have put
-// it there. One that names anything but its own key is set aside, so that no later start
-// or close imports it.
-Leftover holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
+// A backup left in the temporary folder: any program may have put it there. One that
+// names anything but its own key is set aside, so that no later start or close imports it.
+Vouching holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
     std::string reason;
-    const Leftover leftover = holdAndCheck(host, key, reason);
-    if (leftover == Leftover::Unopened)
+    const Vouching leftover = holdAndCheck(host, key.file, fullKey(key), key.hold, reason);
+    if (leftover == Vouching::Unopened)
         host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", key.file), "%REASON%", reason), BoxKind::Error,
                         BoxButtons::Ok);
-    if (leftover == Leftover::Rejected) setAside(host, key.file, fullKey(key));
+    if (leftover == Vouching::Rejected) setAside(host, key.file, fullKey(key));
     return leftover;
 }
 
@@ -100,7 +86,7 @@ Go RegistryStaging::backUp(KeyBackup& key, Backup& state) {
     // since another program could have written it before, it must name only its key.
     std::string reason;
     if (host_.fileExists(key.file)) {
-        if (holdAndCheck(host_, key, reason) == Leftover::Vouched) {
+        if (holdAndCheck(host_, key.file, fullKey(key), key.hold, reason) == Vouching::Vouched) {
             state = Backup::Written;
             return Go::On;
         }
@@ -126,9 +112,9 @@ Go RegistryStaging::recoverInterruptedRun() {
     for (KeyBackup* key : {&machine_, &user_}) {
         if (!host_.fileExists(key->file)) continue;
         switch (holdLeftover(host_, *key)) {
-        case Leftover::Unopened: return Go::Stop;
-        case Leftover::Rejected: continue;
-        case Leftover::Vouched: break;
+        case Vouching::Unopened: return Go::Stop;
+        case Vouching::Rejected: continue;
+        case Vouching::Vouched: break;
         }
         // The staged user key may hold the work of that run in the IDE: kept first.
         if (key == &user_) kept_.saveInterrupted(readConfiguration(host_, launcherFolder_).keepSettings);
@@ -157,13 +143,7 @@ Go RegistryStaging::recoverInterruptedRun() {
 Go RegistryStaging::prepare(CycleRecord& record) {
     if (recoverInterruptedRun() == Go::Stop) return Go::Stop;
     if (backUp(machine_, record.machineBackup) == Go::Stop) return Go::Stop;
-    if (backUp(user_, record.userBackup) == Go::Stop) {
-        // Nothing has changed yet; leave no file that a later run would take for a leftover.
-        machine_.hold.reset();
-        host_.deleteFile(machine_.file);
-        record.machineBackup = Backup::None;
-        return Go::Stop;
-    }
+    if (backUp(user_, record.userBackup) == Go::Stop) return dropBackups(record);
     // What the restores must bring back, read before anything changes.
     machine_.before = readKey(host_, kLocalMachine, kIdeKey);
     user_.before = readKey(host_, kCurrentUser, kIdeKey);
@@ -172,12 +152,7 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     for (KeyBackup* key : {&machine_, &user_}) {
         if (key->before.ansiExact) continue;
         host_.messageDlg(filledIn(kKeyCannotBeBackedUp, "%KEY%", fullKey(*key)), BoxKind::Error, BoxButtons::Ok);
-        for (KeyBackup* backup : {&machine_, &user_}) {
-            backup->hold.reset();
-            host_.deleteFile(backup->file);
-        }
-        record.machineBackup = record.userBackup = Backup::None;
-        return Go::Stop;
+        return dropBackups(record);
     }
 
     removeKey(host_, kLocalMachine, kIdeKey);
@@ -255,6 +230,18 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
     host_.deleteFile(relocated_);
 }
 
+Go RegistryStaging::dropBackups(CycleRecord& record) {
+    // Nothing has changed yet; leave no file that a later run would take for a leftover.
+    const std::pair<KeyBackup&, Backup&> keys[] = {{machine_, record.machineBackup}, {user_, record.userBackup}};
+    for (const auto& [key, state] : keys) {
+        if (state == Backup::None) continue;
+        key.hold.reset();
+        host_.deleteFile(key.file);
+        state = Backup::None;
+    }
+    return Go::Stop;
+}
+
 void RegistryStaging::notPutBack(const KeyBackup& key) {
     host_.messageDlg(filledIn(filledIn(kNotPutBack, "%KEY%", fullKey(key)), "%FILE%", key.file), BoxKind::Error,
                      BoxButtons::Ok);
@@ -265,7 +252,7 @@ void closeTimeRestore(Host& host) {
     RegistryStaging::KeyBackup keys[] = {machineBackup(temporaryFolder), userBackup(temporaryFolder)};
     for (RegistryStaging::KeyBackup& key : keys) {
         if (!host.fileExists(key.file)) continue;
-        if (holdLeftover(host, key) == Leftover::Vouched) importRegistryFile(host, key.file);
+        if (holdLeftover(host, key) == Vouching::Vouched) importRegistryFile(host, key.file);
     }
 }
 

@@ -44,6 +44,7 @@ private:
     Go recoverInterruptedRun();
     Go backUp(KeyBackup& key, Backup& state);
     void importTemplate(const CycleRecord& record, const Locations& locations);
+    Go dropBackups(CycleRecord& record);
     void notPutBack(const KeyBackup& key);
 
     Host& host_;
