@@ -1,17 +1,8 @@
 #include "staging/configuration.h"
 
+#include "staging/ascii_case.h"
+
 namespace vantrel {
-
-namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
 
 std::optional<std::int32_t> parseDelphiInteger(std::string_view text) {
     std::size_t i = 0;

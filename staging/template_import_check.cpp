@@ -18,7 +18,7 @@ bool dwordData(std::string_view data, std::string& bytes) {
     if (data.empty() || data.size() > 8) return false;
     std::uint32_t value = 0;
     for (char c : data) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int digit = hexDigit(c);
         if (digit < 0) return false;
         value = (value << 4) | static_cast<std::uint32_t>(digit);
     }
