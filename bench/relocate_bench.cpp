@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "host/ansi_code_page.h"
-#include "staging/held_relocation.h"
-#include "staging/keyed_digest.h"
-#include "staging/relocate_template.h"
+#include "staging/relocation/held_relocation.h"
+#include "staging/relocation/keyed_digest.h"
+#include "staging/relocation/template_stream.h"
 
 #if defined(_WIN32)
 #include <windows.h>

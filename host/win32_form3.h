@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "host/host.h"
+#include "host/launcher_window.h"
 #include "host/win32_application.h"
 #include "host/win32_handles.h"
-#include "host/launcher_window.h"
 #include "host/win32_session_end.h"
 
 namespace vantrel::win32 {

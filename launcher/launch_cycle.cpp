@@ -3,8 +3,8 @@
 #include "launcher/ide_command_line.h"
 #include "staging/locations.h"
 #include "staging/nameable_places.h"
-#include "staging/registry_staging.h"
-#include "staging/system_files.h"
+#include "staging/registry/registry_staging.h"
+#include "staging/system_files/system_files.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 // the machine back afterwards.
 #include "host/application.h"
 #include "launcher/launch_cycle.h"
-#include "staging/registry_staging.h"
+#include "staging/registry/registry_staging.h"
 
 int main() {
     return vantrel::runApplication(

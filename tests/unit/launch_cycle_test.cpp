@@ -4,8 +4,8 @@
 
 #include "fake_host.h"
 #include "launcher/launch_cycle.h"
-#include "staging/registry_staging.h"
-#include "staging/system_files.h"
+#include "staging/registry/registry_staging.h"
+#include "staging/system_files/system_files.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;

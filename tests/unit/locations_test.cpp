@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
-#include "staging/key_removal.h"
 #include "staging/locations.h"
+#include "staging/registry/key_removal.h"
 #include "staging/system_program.h"
 
 using namespace vantrel;

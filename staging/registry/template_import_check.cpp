@@ -1,7 +1,7 @@
-#include "staging/template_import_check.h"
+#include "staging/registry/template_import_check.h"
 
 #include "staging/ascii_case.h"
-#include "staging/registry_file_reader.h"
+#include "staging/registry/registry_file_reader.h"
 
 namespace vantrel {
 

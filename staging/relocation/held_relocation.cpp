@@ -1,7 +1,7 @@
-#include "staging/held_relocation.h"
+#include "staging/relocation/held_relocation.h"
 
-#include "staging/keyed_digest.h"
-#include "staging/relocate_template.h"
+#include "staging/relocation/keyed_digest.h"
+#include "staging/relocation/template_stream.h"
 
 namespace vantrel {
 

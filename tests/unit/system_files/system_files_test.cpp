@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
-#include "staging/staged_journal.h"
-#include "staging/system_files.h"
+#include "staging/system_files/staged_journal.h"
+#include "staging/system_files/system_files.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;

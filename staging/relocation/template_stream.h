@@ -1,12 +1,11 @@
 #pragma once
-// Writes the relocated registry template: the template's lines with the IDE's former root
+// The relocation itself: the template's lines streamed through, with the IDE's former root
 // folder replaced by the IDE tree inside the launcher folder.
 #include <string>
 #include <string_view>
 
 #include "host/ansi_code_page.h"
 #include "host/host.h"
-#include "staging/held_relocation.h"
 
 namespace vantrel {
 
@@ -28,13 +27,5 @@ enum class StreamOutcome { Done, ReadFailed, WriteFailed };
 // buffers, so neither a large file nor a long line costs memory. Does not close `out`.
 StreamOutcome relocateStream(ByteSource& in, ByteSink& out, std::string_view search,
                              std::string_view replacement, const AnsiCodePage& page);
-
-// Relocates the launcher folder's template for this rootdir, Windows drive and launcher
-// folder into `relocatedPath`, and holds it once it is vouched for: see relocateAndHold.
-HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
-                                const std::string& windowsDrive,
-                                const std::string& launcherFolder,
-                                const std::string& templatePath,
-                                const std::string& relocatedPath);
 
 }  // namespace vantrel

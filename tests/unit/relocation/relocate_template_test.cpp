@@ -1,4 +1,5 @@
-#include "staging/relocate_template.h"
+#include "staging/relocation/relocate_template.h"
+#include "staging/relocation/template_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include "fake_host.h"
 #include "launcher/launch_cycle.h"
-#include "staging/kept_settings.h"
+#include "staging/settings/kept_settings.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;

@@ -1,4 +1,4 @@
-#include "staging/staged_journal.h"
+#include "staging/system_files/staged_journal.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "staging/keyed_digest.h"
+#include "staging/relocation/keyed_digest.h"
 
 #include <algorithm>
 #include <cstring>

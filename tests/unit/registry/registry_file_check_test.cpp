@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "staging/registry_file_check.h"
+#include "staging/registry/registry_file_check.h"
 
 using namespace vantrel;
 

@@ -1,4 +1,4 @@
-#include "staging/registry_file_reader.h"
+#include "staging/registry/registry_file_reader.h"
 
 #include <array>
 

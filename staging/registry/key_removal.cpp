@@ -1,4 +1,4 @@
-#include "staging/key_removal.h"
+#include "staging/registry/key_removal.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "staging/registry_editor.h"
+#include "staging/registry/registry_editor.h"
 
 #include "staging/message_text.h"
-#include "staging/registry_file_check.h"
+#include "staging/registry/registry_file_check.h"
 #include "staging/system_program.h"
 
 namespace vantrel {

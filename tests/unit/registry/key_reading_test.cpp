@@ -5,9 +5,9 @@
 #include <functional>
 
 #include "fake_host.h"
-#include "staging/key_reading.h"
-#include "staging/restored_key_check.h"
-#include "staging/template_import_check.h"
+#include "staging/registry/key_reading.h"
+#include "staging/registry/restored_key_check.h"
+#include "staging/registry/template_import_check.h"
 
 using namespace vantrel;
 using namespace vantrel::testing;

@@ -1,12 +1,12 @@
-#include "staging/kept_settings.h"
+#include "staging/settings/kept_settings.h"
 
-#include "staging/held_relocation.h"
-#include "staging/ide_key.h"
-#include "staging/key_removal.h"
 #include "staging/message_text.h"
-#include "staging/registry_editor.h"
-#include "staging/relocate_template.h"
-#include "staging/restored_key_check.h"
+#include "staging/registry/ide_key.h"
+#include "staging/registry/key_removal.h"
+#include "staging/registry/registry_editor.h"
+#include "staging/registry/restored_key_check.h"
+#include "staging/relocation/held_relocation.h"
+#include "staging/relocation/template_stream.h"
 
 namespace vantrel {
 

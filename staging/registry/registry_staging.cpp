@@ -1,17 +1,17 @@
-#include "staging/registry_staging.h"
+#include "staging/registry/registry_staging.h"
 
 #include <vector>
 
 #include "staging/configuration.h"
-#include "staging/ide_key.h"
-#include "staging/key_reading.h"
-#include "staging/key_removal.h"
 #include "staging/locations.h"
 #include "staging/message_text.h"
-#include "staging/registry_editor.h"
-#include "staging/relocate_template.h"
-#include "staging/restored_key_check.h"
-#include "staging/template_import_check.h"
+#include "staging/registry/ide_key.h"
+#include "staging/registry/key_reading.h"
+#include "staging/registry/key_removal.h"
+#include "staging/registry/registry_editor.h"
+#include "staging/registry/restored_key_check.h"
+#include "staging/registry/template_import_check.h"
+#include "staging/relocation/relocate_template.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "staging/relocate_template.h"
+#include "staging/relocation/template_stream.h"
 
 #include <algorithm>
 #include <array>
@@ -433,15 +433,6 @@ StreamOutcome relocateStream(ByteSource& in, ByteSink& out, std::string_view sea
     }
     relocator.finish();
     return relocator.failed() ? StreamOutcome::WriteFailed : StreamOutcome::Done;
-}
-
-HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
-                                const std::string& windowsDrive,
-                                const std::string& launcherFolder,
-                                const std::string& templatePath,
-                                const std::string& relocatedPath) {
-    return relocateAndHold(host, templatePath, relocatedPath, searchText(rootdir, windowsDrive, host.codePage()),
-                           replacementText(launcherFolder, host.codePage()));
 }
 
 }  // namespace vantrel

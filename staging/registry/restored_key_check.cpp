@@ -1,7 +1,7 @@
-#include "staging/restored_key_check.h"
+#include "staging/registry/restored_key_check.h"
 
 #include "staging/ascii_case.h"
-#include "staging/registry_file_reader.h"
+#include "staging/registry/registry_file_reader.h"
 
 namespace vantrel {
 

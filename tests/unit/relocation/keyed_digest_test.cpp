@@ -1,6 +1,6 @@
 // The keyed digest against a plain reference of its definition, its indifference to how
 // the bytes arrive, the changes it must see; and the relocation that it vouches for.
-#include "staging/keyed_digest.h"
+#include "staging/relocation/keyed_digest.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "staging/held_relocation.h"
+#include "staging/relocation/held_relocation.h"
 
 namespace vantrel {
 namespace {

@@ -12,9 +12,9 @@
 #include "host/host.h"
 #include "host/launcher_window.h"
 #include "staging/cycle_record.h"
-#include "staging/kept_settings.h"
-#include "staging/key_reading.h"
 #include "staging/locations.h"
+#include "staging/registry/key_reading.h"
+#include "staging/settings/kept_settings.h"
 
 namespace vantrel {
 

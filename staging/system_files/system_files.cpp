@@ -1,10 +1,10 @@
-#include "staging/system_files.h"
+#include "staging/system_files/system_files.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "staging/locations.h"
-#include "staging/staged_journal.h"
+#include "staging/system_files/staged_journal.h"
 #include "staging/system_program.h"
 
 namespace vantrel {

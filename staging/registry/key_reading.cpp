@@ -1,4 +1,4 @@
-#include "staging/key_reading.h"
+#include "staging/registry/key_reading.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,0 +1,16 @@
+#include "staging/relocation/relocate_template.h"
+
+#include "staging/relocation/template_stream.h"
+
+namespace vantrel {
+
+HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
+                                const std::string& windowsDrive,
+                                const std::string& launcherFolder,
+                                const std::string& templatePath,
+                                const std::string& relocatedPath) {
+    return relocateAndHold(host, templatePath, relocatedPath, searchText(rootdir, windowsDrive, host.codePage()),
+                           replacementText(launcherFolder, host.codePage()));
+}
+
+}  // namespace vantrel

@@ -1,0 +1,19 @@
+#pragma once
+// The step the launch cycle calls: the launcher folder's template relocated for this run
+// into the temporary folder, and held there once it is vouched for.
+#include <string>
+
+#include "host/host.h"
+#include "staging/relocation/held_relocation.h"
+
+namespace vantrel {
+
+// Relocates the launcher folder's template for this rootdir, Windows drive and launcher
+// folder into `relocatedPath`, and holds it once it is vouched for: see relocateAndHold.
+HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
+                                const std::string& windowsDrive,
+                                const std::string& launcherFolder,
+                                const std::string& templatePath,
+                                const std::string& relocatedPath);
+
+}  // namespace vantrel
