@@ -1,0 +1,14 @@
+#pragma once
+// check FOLDER: whether a launcher folder can run, read without changing anything.
+#include "host/host.h"
+#include "kit/kit_folder.h"
+#include "kit/kit_report.h"
+
+namespace vantrel {
+
+// Reports every problem that would stop the folder from running (report.problem), and what
+// is worth knowing but does not stop it (report.warning). Opens nothing for writing. True
+// when the folder can run.
+bool checkKit(Host& host, KitReport& report, const KitFolder& folder);
+
+}  // namespace vantrel
