@@ -1,0 +1,321 @@
+#include "kit/check_kit.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "staging/ascii_case.h"
+#include "staging/configuration.h"
+#include "staging/locations.h"
+#include "staging/message_text.h"
+#include "staging/registry/ide_key.h"
+#include "staging/registry/registry_file_reader.h"
+#include "staging/relocation/template_stream.h"
+#include "staging/system_files/system_files.h"
+
+namespace vantrel {
+
+namespace {
+
+// What rootdir must say, for the lines that ask for it.
+constexpr char kRootdirMeaning[] =
+    "the folder the IDE stood in when registry.REG was exported, with xx for its drive "
+    "(such as rootdir=xx\\Program Files\\Borland\\Delphi7)";
+
+// Outside keys named one by one; the rest are counted, so a template made of nothing else
+// still gives a readable report.
+constexpr std::size_t kListedKeys = 10;
+
+// A progress line after this many bytes of the template.
+constexpr std::uint64_t kProgressStep = 8u << 20;
+
+// 8-bit text from the folder's files, for a report in UTF-8: ASCII as it is, anything
+// else as "?" (the console shows the folder's own path from its wide name).
+std::string shown(std::string_view ansi) {
+    std::string out(ansi);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+    return out;
+}
+
+bool underIdeKey(std::string_view name) {
+    for (const char* root : {kLocalMachineName, kCurrentUserName}) {
+        const std::string key = ideKeyUnder(root);
+        if (name.size() >= key.size() && equalNoCase(name.substr(0, key.size()), key) &&
+            (name.size() == key.size() || name[key.size()] == '\\'))
+            return true;
+    }
+    return false;
+}
+
+// The key lines outside the IDE's keys: the first few by name, with how many of their
+// subkeys follow, and a count of the rest. Memory stays bounded whatever the template holds.
+class OutsideKeys : public RegistryFileReader::Visitor {
+public:
+    struct Listed {
+        std::string name;
+        bool deletion;
+        std::uint64_t subkeys = 0;
+    };
+
+    void key(std::string_view name, bool deletion) override {
+        if (underIdeKey(name)) return;
+        for (Listed& l : listed_) {
+            if (l.deletion != deletion || name.size() < l.name.size() ||
+                !equalNoCase(name.substr(0, l.name.size()), l.name))
+                continue;
+            if (name.size() == l.name.size()) return;  // the same key again
+            if (name[l.name.size()] == '\\') {
+                ++l.subkeys;
+                return;
+            }
+        }
+        if (listed_.size() < kListedKeys)
+            listed_.push_back({std::string(name), deletion});
+        else
+            ++rest_;
+    }
+    void value(std::string_view, std::string_view, bool) override {}
+    void unreadable() override { ++unreadable_; }
+
+    const std::vector<Listed>& listed() const { return listed_; }
+    std::uint64_t rest() const { return rest_; }
+    std::uint64_t unreadableLines() const { return unreadable_; }
+
+private:
+    std::vector<Listed> listed_;
+    std::uint64_t rest_ = 0;
+    std::uint64_t unreadable_ = 0;
+};
+
+// Passes the template's bytes on to the relocation's search and hands each piece to the
+// key reader on the way, so the file is read once.
+class Tee : public ByteSource {
+public:
+    Tee(ByteSource& in, RegistryFileReader& reader, KitReport& report)
+        : in_(in), reader_(reader), report_(report) {}
+
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = in_.read(buffer, size);
+        if (n > 0 && reading_) reading_ = reader_.feed(buffer, n);
+        total_ += n;
+        if (total_ / kProgressStep != (total_ - n) / kProgressStep)
+            report_.progress("Reading registry.REG: " + std::to_string(total_ >> 20) + " MB");
+        return n;
+    }
+    bool failed() const override { return in_.failed(); }
+    std::string failureReason() const override { return in_.failureReason(); }
+
+    // The rest of the file for the key reader alone, once the search has what it needs.
+    bool drain() {
+        std::array<char, 16384> buffer;
+        while (reading_ && read(buffer.data(), buffer.size()) > 0) {}
+        reader_.finish();
+        return !failed();
+    }
+
+private:
+    ByteSource& in_;
+    RegistryFileReader& reader_;
+    KitReport& report_;
+    bool reading_ = true;
+    std::uint64_t total_ = 0;
+};
+
+// The relocation itself, told to put a zero byte where it replaces: the template is read
+// only up to its first zero byte, so a zero in the output means the search text occurs,
+// found by the very matching the launcher uses. Refusing the write ends the stream early.
+class OccurrenceSink : public ByteSink {
+public:
+    bool write(const char* data, std::size_t size) override {
+        found_ = found_ || std::string_view(data, size).find('\0') != std::string_view::npos;
+        return !found_;
+    }
+    bool flushToMedium() override { return true; }
+    bool close() override { return true; }
+    std::string failureReason() const override { return {}; }
+    bool found() const { return found_; }
+
+private:
+    bool found_ = false;
+};
+
+class KitCheck {
+public:
+    KitCheck(Host& host, KitReport& report, const KitFolder& folder)
+        : host_(host), report_(report), folder_(folder) {}
+
+    bool run() {
+        if (!folder_.ansiExact) {
+            // Every path below would be read through the 8-bit functions, so nothing else
+            // can be told about such a folder.
+            problem(folder_.utf8 + " has a path this Windows' 8-bit code page cannot write, and the "
+                    "launcher refuses to run there: move the folder to a path without such "
+                    "letters, then check it again.");
+            return summary();
+        }
+        if (!host_.fileExists(path("\\Vantrel.exe")))
+            problem("Vantrel.exe is missing: copy the launcher into " + folder_.utf8 + ".");
+        const Configuration config = configuration();
+        checkTemplate(config.rootdir);
+        if (!host_.fileExists(path("\\Files\\Delphi7\\Bin\\delphi32.exe")))
+            problem("Files\\Delphi7\\Bin\\delphi32.exe is missing: copy the IDE's folder into Files\\Delphi7.");
+        checkSystemFiles(config.ispebuild);
+        if (config.keepSettings) {
+            if (host_.fileExists(path("\\Settings\\registry_user.REG")))
+                warning("keepsettings is on: the IDE starts from the settings kept in "
+                        "Settings\\registry_user.REG and keeps its changes there after each run.");
+            else
+                warning("keepsettings is on: the IDE starts from registry.REG's user key and keeps "
+                        "its settings in Settings\\registry_user.REG after the first run.");
+        }
+        return summary();
+    }
+
+private:
+    std::string path(const char* suffix) const { return folder_.ansi + suffix; }
+    void problem(const std::string& text) {
+        ++problems_;
+        report_.problem(text);
+    }
+    void warning(const std::string& text) { report_.warning(text); }
+
+    bool summary() {
+        if (problems_ == 0)
+            report_.line(folder_.utf8 + " can run.");
+        else
+            report_.line(folder_.utf8 + " cannot run: " + std::to_string(problems_) +
+                         (problems_ == 1 ? " problem." : " problems."));
+        return problems_ == 0;
+    }
+
+    Configuration configuration() {
+        if (!host_.fileExists(path("\\info.ini"))) {
+            problem(std::string("info.ini is missing: write one whose section [General] sets rootdir to ") +
+                    kRootdirMeaning + ".");
+            return {};
+        }
+        Configuration config = readConfiguration(host_, folder_.ansi);
+        if (config.rootdir.empty()) problem(std::string("info.ini has no rootdir in section [General]: set it to ") + kRootdirMeaning + ".");
+        if (config.ispebuild)
+            warning("ispebuild is on: no run-time files are copied into the system folder, so every "
+                    "machine the kit runs on must have them already.");
+        return config;
+    }
+
+    void checkTemplate(const std::string& rootdir) {
+        std::string reason;
+        std::unique_ptr<ByteSource> file = host_.openForReading(path("\\registry.REG"), reason);
+        if (!file) {
+            if (!host_.fileExists(path("\\registry.REG")))
+                problem("registry.REG is missing: export the IDE's registry keys into it as REGEDIT4.");
+            else
+                problem("registry.REG cannot be read (" + reason + "): make it readable.");
+            return;
+        }
+        std::unique_ptr<ByteSource> text = decoded(std::move(file));
+        if (!text) return;
+
+        OutsideKeys outside;
+        RegistryFileReader reader(outside, host_.codePage());
+        Tee tee(*text, reader, report_);
+        const std::string drive = drivePart(host_.windowsDirectory());
+        OccurrenceSink occurrences;
+        bool readable = true;
+        if (!rootdir.empty()) {
+            const std::string search = searchText(rootdir, drive, host_.codePage());
+            readable = relocateStream(tee, occurrences, search, std::string_view("\0", 1), host_.codePage()) !=
+                       StreamOutcome::ReadFailed;
+        }
+        readable = tee.drain() && readable;
+        if (!readable) {
+            problem("registry.REG could not be read to its end (" + text->failureReason() + "): make it readable.");
+            return;
+        }
+
+        for (const OutsideKeys::Listed& key : outside.listed()) {
+            const std::string name = shown(key.name) +
+                                     (key.subkeys == 0 ? ""
+                                      : " (and " + std::to_string(key.subkeys) +
+                                            (key.subkeys == 1 ? " subkey)" : " subkeys)"));
+            if (key.deletion)
+                problem("registry.REG deletes " + name + ", outside the IDE's keys: it would be gone for good "
+                        "on every machine the kit runs on, as only the IDE's keys are backed up and put back. "
+                        "Remove it from registry.REG.");
+            else
+                problem("registry.REG writes " + name + ", outside the IDE's keys: it would stay behind "
+                        "on every machine the kit runs on, as only the IDE's keys are backed up and put back. "
+                        "Remove it from registry.REG.");
+        }
+        if (outside.rest() > 0)
+            problem("registry.REG has " + std::to_string(outside.rest()) +
+                    " more key lines outside the IDE's keys: remove them too.");
+        if (outside.unreadableLines() > 0)
+            warning("registry.REG has " + std::to_string(outside.unreadableLines()) +
+                    " lines too long to read; keys among them were not checked.");
+
+        if (!rootdir.empty() && !occurrences.found())
+            problem("rootdir " + shown(rootdir) + " (on this machine " + shown(filledIn(rootdir, "xx", drive)) +
+                    ") occurs nowhere in registry.REG in any letter case, so nothing in it would be "
+                    "moved to the kit's IDE folder: set rootdir in info.ini to " + kRootdirMeaning + ".");
+    }
+
+    // The template as 8-bit registry text, or null after a problem line when it is in no
+    // format the launcher reads.
+    std::unique_ptr<ByteSource> decoded(std::unique_ptr<ByteSource> file) {
+        // Provisional: 8-bit headers only.
+        struct Replay : ByteSource {
+            std::unique_ptr<ByteSource> in;
+            std::string head;
+            std::size_t at = 0;
+            std::size_t read(char* buffer, std::size_t size) override {
+                if (at < head.size()) {
+                    const std::size_t n = std::min(size, head.size() - at);
+                    head.copy(buffer, n, at);
+                    at += n;
+                    return n;
+                }
+                return in->read(buffer, size);
+            }
+            bool failed() const override { return in->failed(); }
+            std::string failureReason() const override { return in->failureReason(); }
+        };
+        auto replay = std::make_unique<Replay>();
+        replay->head.resize(64);
+        replay->head.resize(readFully(*file, replay->head.data(), replay->head.size()));
+        replay->in = std::move(file);
+        const std::string_view head = replay->head;
+        if (!head.starts_with("REGEDIT4") && !head.starts_with("Windows Registry Editor Version 5.00")) {
+            problem("registry.REG is neither REGEDIT4 nor the registry editor's Unicode format: export the "
+                    "IDE's keys into it again in one of them.");
+            return nullptr;
+        }
+        return replay;
+    }
+
+    void checkSystemFiles(bool ispebuild) {
+        if (ispebuild) return;
+        std::string missing;
+        for (const char* name : kSystemFileNames)
+            if (!host_.fileExists(folder_.ansi + "\\dlls_etc\\" + name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
+        if (!missing.empty())
+            problem("dlls_etc lacks " + missing + ": copy them into dlls_etc, or set ispebuild=1 in "
+                    "info.ini if every machine the kit runs on has them already.");
+    }
+
+    Host& host_;
+    KitReport& report_;
+    const KitFolder& folder_;
+    int problems_ = 0;
+};
+
+}  // namespace
+
+bool checkKit(Host& host, KitReport& report, const KitFolder& folder) {
+    return KitCheck(host, report, folder).run();
+}
+
+}  // namespace vantrel

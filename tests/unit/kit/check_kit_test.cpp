@@ -1,0 +1,258 @@
+#include "kit/check_kit.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_host.h"
+#include "staging/system_files/system_files.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vantrel {
+namespace {
+
+using namespace std::string_literals;
+using testing::FakeHost;
+
+struct RecordedReport : KitReport {
+    void line(const std::string& text) override { lines.push_back(text); }
+    void problem(const std::string& text) override { problems.push_back(text); }
+    void warning(const std::string& text) override { warnings.push_back(text); }
+    void progress(const std::string&) override {}
+    std::vector<std::string> lines, problems, warnings;
+};
+
+const KitFolder kFolder{"E:\\Kit", "E:\\Kit", true};
+
+const std::string kTemplate =
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"RootDir\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\\"\r\n\r\n"
+    "[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0\\Globals]\r\n"
+    "\"ForceEnvOptionsUpdate\"=\"1\"\r\n\r\n";
+
+// A launcher folder that can run, on a machine whose Windows is on C:.
+struct Kit {
+    FakeHost host;
+    Kit() {
+        host.setFile("E:\\Kit\\Vantrel.exe", "MZ");
+        host.setFile("E:\\Kit\\info.ini", "");
+        host.iniSections["General"] = {{"rootdir", "xx\\Program Files\\Borland\\Delphi7"}, {"ispebuild", "0"}};
+        host.setFile("E:\\Kit\\registry.REG", kTemplate);
+        host.setFile("E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe", "MZ");
+        for (const char* name : kSystemFileNames) host.setFile("E:\\Kit\\dlls_etc\\"s + name, "x");
+    }
+    void setTemplate(const std::string& text) { host.setFile("E:\\Kit\\registry.REG", text); }
+    void setting(const std::string& key, const std::string& value) { host.iniSections["General"][key] = value; }
+
+    RecordedReport report;
+    bool check(const KitFolder& folder = kFolder) { return checkKit(host, report, folder); }
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += "\n  " + l;
+    return out;
+}
+
+std::map<std::string, std::string> contents(const FakeHost& host) {
+    std::map<std::string, std::string> out;
+    for (const auto& [path, file] : host.files) out[path] = file.bytes;
+    return out;
+}
+
+TEST(CheckKit, SoundKitHasNoProblemAndChangesNothing) {
+    Kit kit;
+    const auto before = contents(kit.host);
+    EXPECT_TRUE(kit.check()) << joined(kit.report.problems);
+    EXPECT_TRUE(kit.report.problems.empty());
+    EXPECT_TRUE(kit.report.warnings.empty()) << joined(kit.report.warnings);
+    EXPECT_EQ(contents(kit.host), before);
+    EXPECT_TRUE(kit.host.events.empty()) << joined(kit.host.events);
+    EXPECT_TRUE(kit.host.held.empty());
+}
+
+// Each case breaks a sound kit one way and must give exactly one problem, known by a part
+// of its text.
+struct Broken {
+    const char* name;
+    std::function<void(Kit&)> arrange;
+    const char* problem;
+};
+
+const Broken kBrokenKits[] = {
+    {"no launcher", [](Kit& k) { k.host.files.erase("E:\\Kit\\Vantrel.exe"); }, "Vantrel.exe is missing"},
+    {"no info.ini", [](Kit& k) { k.host.files.erase("E:\\Kit\\info.ini"); }, "info.ini is missing"},
+    {"no rootdir", [](Kit& k) { k.host.iniSections["General"].erase("rootdir"); }, "info.ini has no rootdir"},
+    {"no template", [](Kit& k) { k.host.files.erase("E:\\Kit\\registry.REG"); }, "registry.REG is missing"},
+    {"template unreadable", [](Kit& k) { k.host.unreadableFiles.insert("E:\\Kit\\registry.REG"); },
+     "registry.REG cannot be read (Access is denied.)"},
+    {"empty template", [](Kit& k) { k.setTemplate(""); }, "neither REGEDIT4 nor"},
+    {"UTF-8 template", [](Kit& k) { k.setTemplate("\xEF\xBB\xBF" + kTemplate); }, "neither REGEDIT4 nor"},
+    {"UTF-16 without byte-order mark",
+     [](Kit& k) {
+         std::string wide;
+         for (char c : kTemplate) wide += std::string{c, '\0'};
+         k.setTemplate(wide);
+     },
+     "neither REGEDIT4 nor"},
+    {"key outside", [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"a\"=\"b\"\r\n"); },
+     "writes HKEY_CURRENT_USER\\Software\\Other, outside the IDE's keys: it would stay behind"},
+    {"key above the IDE's", [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi]\r\n"); },
+     "writes HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi, outside"},
+    {"key whose name only starts like the IDE's",
+     [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0x]\r\n"); },
+     "writes HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0x, outside"},
+    {"IDE key under another root",
+     [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_USERS\\.DEFAULT\\Software\\Borland\\Delphi\\7.0]\r\n"); },
+     "writes HKEY_USERS\\.DEFAULT\\Software\\Borland\\Delphi\\7.0, outside"},
+    {"deletion outside", [](Kit& k) { k.setTemplate(kTemplate + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland]\r\n"); },
+     "deletes HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland, outside the IDE's keys: it would be gone for good"},
+    {"key outside, far behind the rootdir",
+     [](Kit& k) {
+         std::string text = kTemplate + "[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0\\Big]\r\n";
+         while (text.size() < 300000) text += "\"Value\"=\"some text that fills the template\"\r\n";
+         k.setTemplate(text + "[HKEY_CURRENT_USER\\Software\\Late]\r\n");
+     },
+     "writes HKEY_CURRENT_USER\\Software\\Late, outside"},
+    {"rootdir not in the template", [](Kit& k) { k.setting("rootdir", "xx\\Tools\\Delphi7"); },
+     "rootdir xx\\Tools\\Delphi7 (on this machine C:\\Tools\\Delphi7) occurs nowhere in registry.REG"},
+    {"rootdir only on another drive",
+     [](Kit& k) { k.host.windowsDir = "D:\\WINDOWS"; },
+     "(on this machine D:\\Program Files\\Borland\\Delphi7) occurs nowhere"},
+    {"rootdir only behind a zero byte, where regedit stops reading",
+     [](Kit& k) {
+         k.setTemplate("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"s + '\0' +
+                       "\"RootDir\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\"\r\n");
+     },
+     "occurs nowhere in registry.REG"},
+    {"no IDE", [](Kit& k) { k.host.files.erase("E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe"); },
+     "Files\\Delphi7\\Bin\\delphi32.exe is missing"},
+    {"run-time files missing",
+     [](Kit& k) {
+         k.host.files.erase("E:\\Kit\\dlls_etc\\BORdbk70.dll");
+         k.host.files.erase("E:\\Kit\\dlls_etc\\vcl70.bpl");
+     },
+     "dlls_etc lacks BORdbk70.dll, vcl70.bpl: copy them"},
+};
+
+TEST(CheckKit, EachBrokenKitNamesItsProblem) {
+    for (const Broken& c : kBrokenKits) {
+        Kit kit;
+        c.arrange(kit);
+        const auto before = contents(kit.host);
+        EXPECT_FALSE(kit.check()) << c.name;
+        ASSERT_EQ(kit.report.problems.size(), 1u) << c.name << joined(kit.report.problems);
+        EXPECT_NE(kit.report.problems[0].find(c.problem), std::string::npos) << c.name << joined(kit.report.problems);
+        EXPECT_EQ(contents(kit.host), before) << c.name;
+        EXPECT_TRUE(kit.host.events.empty()) << c.name;
+    }
+}
+
+// The 8-bit name of such a folder is some other path, so nothing read through it would say
+// anything about this one.
+TEST(CheckKit, AFolderTheCodePageCannotWriteIsOneProblem) {
+    Kit kit;
+    EXPECT_FALSE(kit.check({"E:\\Проекты\\Kit", "E:\\???????\\Kit", false}));
+    ASSERT_EQ(kit.report.problems.size(), 1u) << joined(kit.report.problems);
+    EXPECT_NE(kit.report.problems[0].find("E:\\Проекты\\Kit has a path this Windows' 8-bit code page cannot write"),
+              std::string::npos) << kit.report.problems[0];
+}
+
+// What must not count as a problem.
+struct Sound {
+    const char* name;
+    std::function<void(Kit&)> arrange;
+};
+
+const Sound kSoundKits[] = {
+    {"IDE keys in any letter case, subkeys and deletions",
+     [](Kit& k) {
+         k.setTemplate(kTemplate + "[-hkey_local_machine\\software\\borland\\delphi\\7.0\\Old]\r\n"
+                                   "[HKEY_CURRENT_USER\\SOFTWARE\\BORLAND\\DELPHI\\7.0]\r\n"
+                                   "[-HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0]\r\n");
+     }},
+    {"rootdir in another letter case",
+     [](Kit& k) {
+         k.setTemplate("REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+                       "\"App\"=\"c:\\\\program files\\\\BORLAND\\\\delphi7\\\\Bin\\\\delphi32.exe\"\r\n");
+     }},
+    {"the version 5 header in 8-bit text",
+     [](Kit& k) { k.setTemplate("Windows Registry Editor Version 5.00" + kTemplate.substr(8)); }},
+    {"ispebuild on and no run-time files",
+     [](Kit& k) {
+         k.setting("ispebuild", "1");
+         for (const char* name : kSystemFileNames) k.host.files.erase("E:\\Kit\\dlls_etc\\"s + name);
+     }},
+    {"a value line naming another key", [](Kit& k) { k.setTemplate(kTemplate + "\"Note\"=\"[HKEY_CURRENT_USER\\\\Other]\"\r\n"); }},
+};
+
+TEST(CheckKit, SoundVariantsHaveNoProblem) {
+    for (const Sound& c : kSoundKits) {
+        Kit kit;
+        c.arrange(kit);
+        EXPECT_TRUE(kit.check()) << c.name << joined(kit.report.problems);
+    }
+}
+
+TEST(CheckKit, NamesEveryProblemOfAKitAtOnce) {
+    Kit kit;
+    kit.host.files.erase("E:\\Kit\\Vantrel.exe");
+    kit.host.files.erase("E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe");
+    kit.host.files.erase("E:\\Kit\\dlls_etc\\rtl70.bpl");
+    kit.setting("rootdir", "xx\\Elsewhere");
+    kit.setTemplate(kTemplate + "[HKEY_CURRENT_USER\\Software\\Other]\r\n");
+    EXPECT_FALSE(kit.check());
+    EXPECT_EQ(kit.report.problems.size(), 5u) << joined(kit.report.problems);
+    ASSERT_FALSE(kit.report.lines.empty());
+    EXPECT_EQ(kit.report.lines.back(), "E:\\Kit cannot run: 5 problems.");
+}
+
+TEST(CheckKit, ListsAFewOutsideKeysWithTheirSubkeysAndCountsTheRest) {
+    Kit kit;
+    std::string text = kTemplate;
+    for (int i = 0; i < 14; ++i) {
+        const std::string key = "[HKEY_CURRENT_USER\\Software\\Other" + std::to_string(i);
+        text += key + "]\r\n" + key + "\\Sub]\r\n" + key + "\\Sub\\Deeper]\r\n" + key + "]\r\n";
+    }
+    kit.setTemplate(text);
+    EXPECT_FALSE(kit.check());
+    ASSERT_EQ(kit.report.problems.size(), 11u) << joined(kit.report.problems);
+    EXPECT_NE(kit.report.problems[0].find("writes HKEY_CURRENT_USER\\Software\\Other0 (and 2 subkeys), outside"),
+              std::string::npos) << kit.report.problems[0];
+    EXPECT_NE(kit.report.problems[9].find("Other9 (and 2 subkeys)"), std::string::npos) << kit.report.problems[9];
+    // Other10 to Other13, each with its two subkeys and a second line of its own.
+    EXPECT_NE(kit.report.problems[10].find("16 more key lines outside the IDE's keys"), std::string::npos)
+        << kit.report.problems[10];
+}
+
+TEST(CheckKit, WarnsOfWhatARunDoesDifferently) {
+    struct Case {
+        const char* name;
+        std::function<void(Kit&)> arrange;
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"ispebuild", [](Kit& k) { k.setting("ispebuild", "$1"); }, "ispebuild is on: no run-time files are copied"},
+        {"keepsettings, nothing kept yet", [](Kit& k) { k.setting("keepsettings", "1"); },
+         "starts from registry.REG's user key and keeps its settings in Settings\\registry_user.REG after the first run"},
+        {"keepsettings, settings kept",
+         [](Kit& k) {
+             k.setting("keepsettings", "1");
+             k.host.setFile("E:\\Kit\\Settings\\registry_user.REG", "REGEDIT4\r\n");
+         },
+         "starts from the settings kept in Settings\\registry_user.REG"},
+    };
+    for (const Case& c : cases) {
+        Kit kit;
+        c.arrange(kit);
+        EXPECT_TRUE(kit.check()) << c.name << joined(kit.report.problems);
+        ASSERT_EQ(kit.report.warnings.size(), 1u) << c.name << joined(kit.report.warnings);
+        EXPECT_NE(kit.report.warnings[0].find(c.warning), std::string::npos) << c.name << joined(kit.report.warnings);
+    }
+}
+
+}  // namespace
+}  // namespace vantrel
