@@ -8,5 +8,7 @@ namespace vantrel::win32 {
 
 // One line, without the CR LF and the closing period FormatMessageA puts at the end.
 std::string systemMessage(DWORD error);
+// The same in UTF-8, for output that is not bound to the 8-bit code page.
+std::string systemMessageUtf8(DWORD error);
 
 }  // namespace vantrel::win32

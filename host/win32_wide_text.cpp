@@ -26,15 +26,24 @@ std::wstring toWide(const std::string& text, UINT codePage) {
     return out;
 }
 
-WideText wideText(const std::wstring& text, UINT codePage) {
-    WideText result{fromWide(text, CP_UTF8, 0, nullptr), true};
+std::string toUtf8(const std::wstring& text) {
+    return fromWide(text, CP_UTF8, 0, nullptr);
+}
+
+std::string toAnsi(const std::wstring& text, bool& exact, UINT codePage) {
     if (codePage == CP_ACP) codePage = GetACP();
     // Without WC_NO_BEST_FIT_CHARS an "ā" would quietly become "a" and name another folder.
     // UTF-8 takes neither that flag nor the default-character report; the read-back tells.
     const bool utf8 = codePage == CP_UTF8;
     BOOL usedDefault = FALSE;
-    const std::string ansi = fromWide(text, codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, utf8 ? nullptr : &usedDefault);
-    result.ansiExact = !usedDefault && toWide(ansi, codePage) == text;
+    std::string ansi = fromWide(text, codePage, utf8 ? 0 : WC_NO_BEST_FIT_CHARS, utf8 ? nullptr : &usedDefault);
+    exact = !usedDefault && toWide(ansi, codePage) == text;
+    return ansi;
+}
+
+WideText wideText(const std::wstring& text, UINT codePage) {
+    WideText result{toUtf8(text), true};
+    toAnsi(text, result.ansiExact, codePage);
     return result;
 }
 

@@ -14,4 +14,8 @@ WideText wideText(const std::wstring& text, UINT codePage = CP_ACP);
 // 8-bit text in `codePage` (or UTF-8 with CP_UTF8) as UTF-16.
 std::wstring toWide(const std::string& text, UINT codePage);
 
+std::string toUtf8(const std::wstring& text);
+// The text in `codePage`, and whether that is exactly the same text (see wideText).
+std::string toAnsi(const std::wstring& text, bool& exact, UINT codePage = CP_ACP);
+
 }  // namespace vantrel::win32

@@ -1,0 +1,141 @@
+// The console program's Win32 side: arguments from the wide command line, output that shows
+// paths as Windows holds them, and the wait for a key when Explorer gave the console.
+#include "host/console/console_program.h"
+#include "host/win32_application.h"
+#include "host/win32_file_system.h"
+#include "host/win32_handles.h"
+#include "host/win32_host.h"
+#include "host/win32_wide_text.h"
+
+#include <shellapi.h>  // after <windows.h>, which it needs
+
+namespace vantrel::win32 {
+
+namespace {
+
+// Progress is shown at most this often: a few times a second reads as live, and a copy of
+// many small files does not wait on the console.
+constexpr ULONGLONG kProgressInterval = 250;
+
+bool isConsole(HANDLE handle) {
+    DWORD mode;
+    return handle && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+class Win32Console : public Console {
+public:
+    Win32Console()
+        : out_(GetStdHandle(STD_OUTPUT_HANDLE)),
+          err_(GetStdHandle(STD_ERROR_HANDLE)),
+          outConsole_(isConsole(out_)),
+          errConsole_(isConsole(err_)) {}
+
+    void out(const std::string& line) override {
+        clearProgress();
+        write(out_, outConsole_, toWide(line, CP_UTF8) + L"\r\n");
+    }
+
+    void err(const std::string& line) override {
+        clearProgress();
+        write(err_, errConsole_, toWide(line, CP_UTF8) + L"\r\n");
+    }
+
+    void progress(const std::string& line) override {
+        if (!outConsole_) return;
+        const ULONGLONG now = GetTickCount64();
+        if (progressWidth_ && now - lastProgress_ < kProgressInterval) return;
+        lastProgress_ = now;
+        // One row less than the window is wide: a line that wraps cannot be rewritten in place.
+        const std::size_t width = rowWidth();
+        std::wstring text = toWide(line, CP_UTF8);
+        if (text.size() > width) {
+            text.resize(width);
+            if (IS_HIGH_SURROGATE(text.back())) text.pop_back();
+        }
+        const std::size_t shown = text.size();
+        if (shown < progressWidth_) text.append(progressWidth_ - shown, L' ');
+        write(out_, true, L"\r" + text + L"\r");
+        progressWidth_ = shown ? shown : 1;
+    }
+
+private:
+    void clearProgress() {
+        if (!progressWidth_) return;
+        write(out_, true, L"\r" + std::wstring(progressWidth_, L' ') + L"\r");
+        progressWidth_ = 0;
+    }
+
+    std::size_t rowWidth() const {
+        CONSOLE_SCREEN_BUFFER_INFO info;
+        if (!GetConsoleScreenBufferInfo(out_, &info)) return 79;
+        const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+        return columns > 1 ? static_cast<std::size_t>(columns - 1) : 1;
+    }
+
+    static void write(HANDLE handle, bool console, const std::wstring& text) {
+        if (!handle || handle == INVALID_HANDLE_VALUE || text.empty()) return;
+        DWORD written = 0;
+        if (console) {
+            WriteConsoleW(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+            return;
+        }
+        // Redirected: UTF-8, which a file or another program reads whatever this Windows' code page.
+        const std::string bytes = toUtf8(text);
+        WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    }
+
+    HANDLE out_;
+    HANDLE err_;
+    bool outConsole_;
+    bool errConsole_;
+    std::size_t progressWidth_ = 0;  // of the progress line now shown, 0 for none
+    ULONGLONG lastProgress_ = 0;
+};
+
+std::vector<std::string> arguments() {
+    int count = 0;
+    LocalBuffer owned(CommandLineToArgvW(GetCommandLineW(), &count));
+    auto* argv = static_cast<wchar_t**>(owned.get());
+    std::vector<std::string> result;
+    for (int i = 1; argv && i < count; ++i) result.push_back(toUtf8(argv[i]));
+    return result;
+}
+
+// Started from Explorer, the console is this program's alone and closes with it; from a
+// command prompt the prompt shares it.
+bool aloneOnConsole() {
+    DWORD processes[2];
+    return isConsole(GetStdHandle(STD_INPUT_HANDLE)) && GetConsoleProcessList(processes, 2) == 1;
+}
+
+void waitForKey(Console& console) {
+    console.out("");
+    console.out("Press any key to close this window.");
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    FlushConsoleInputBuffer(input);
+    for (;;) {
+        INPUT_RECORD record;
+        DWORD read = 0;
+        if (!ReadConsoleInputW(input, &record, 1, &read) || read == 0) return;
+        if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+    }
+}
+
+}  // namespace
+
+}  // namespace vantrel::win32
+
+namespace vantrel {
+
+int runConsoleProgram(const std::function<int(ConsoleProgram&)>& body) {
+    win32::Application application;  // a console program shows no boxes; the host wants one
+    win32::Win32Host host(application);
+    win32::Win32FileSystem files;
+    win32::Win32Console console;
+    ConsoleProgram program{host, files, console, win32::arguments()};
+    const int code = body(program);
+    if (win32::aloneOnConsole()) win32::waitForKey(console);
+    return code;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,50 @@
+#include "kit/kit_command.h"
+
+#include "kit/check_kit.h"
+#include "kit/console_report.h"
+#include "kit/kit_folder.h"
+#include "kit/make_kit.h"
+#include "staging/ascii_case.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kUsage[] = {
+    "Makes a launcher folder for Vantrel.exe from the IDE installed on this machine, or checks one.",
+    "",
+    "  VantrelKit make TARGET    copies the installed IDE, its registry keys and its run-time",
+    "                            files into TARGET, a new or empty folder, then checks it",
+    "  VantrelKit check FOLDER   says whether the launcher folder FOLDER can run",
+    "",
+    "Exit code: 0 done, 1 a fault was found or met, 2 a wrong command line.",
+};
+
+// Asked for, on standard output; after a wrong command line, on standard error with it.
+int usage(Console& console, int code) {
+    for (const char* line : kUsage) code == 0 ? console.out(line) : console.err(line);
+    return code;
+}
+
+}  // namespace
+
+int runKitCommand(ConsoleProgram& program) {
+    const std::vector<std::string>& args = program.arguments;
+    ConsoleReport report(program.console);
+    if (args.empty()) return usage(program.console, 2);
+    const std::string& verb = args[0];
+    if (args.size() == 1 && (verb == "/?" || verb == "-?" || verb == "-h" || verb == "--help" || equalNoCase(verb, "help")))
+        return usage(program.console, 0);
+    if (args.size() == 2 && equalNoCase(verb, "make"))
+        return makeKit(program.host, program.files, report, args[1]) ? 0 : 1;
+    if (args.size() == 2 && equalNoCase(verb, "check"))
+        return checkKit(program.host, report, kitFolderOf(program.files, args[1])) ? 0 : 1;
+    if (equalNoCase(verb, "make") || equalNoCase(verb, "check"))
+        program.console.err(verb + " takes one folder; put a path with blanks in quotation marks.");
+    else
+        program.console.err("Unknown command \"" + verb + "\".");
+    program.console.err("");
+    return usage(program.console, 2);
+}
+
+}  // namespace vantrel
