@@ -1172,3 +1172,80 @@ def in_64_bit_prefix(test_class, *tests):
     dropped = {attr: None for attr in dir(test_class) if attr.startswith("test") and attr not in tests}
     return type(name, (test_class,), {"prefix_kind": WIN64, "__module__": test_class.__module__,
                                       "__qualname__": name, **dropped})
+
+
+# ---- the kit maker ------------------------------------------------------------------
+IDE_ROOT_WIN = "C:\\Program Files\\Borland\\Delphi7"
+
+# Both keys of an installed IDE, in the order and form an 8-bit export writes them: values
+# and subkeys as the registry lists them (by name, under Wine). Values of several types,
+# paths under the IDE's root in either letter case.
+INSTALLED_IDE_KEYS = (
+    "REGEDIT4\r\n\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\"App\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\Bin\\\\delphi32.exe\"\r\n"
+    "\"Help\"=hex(2):25,50,52,4f,47,52,41,4d,46,49,4c,45,53,25,5c,48,65,6c,70,00\r\n"
+    "\"Packages\"=hex(7):61,62,00,63,00,00\r\n"
+    "\"RootDir\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\\"\r\n"
+    "\"Stamp\"=hex:01,02,fe,ff\r\n"
+    "\"Version\"=dword:00000007\r\n"
+    "\r\n"
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+    "\"Package DPL Output\"=\"c:\\\\program files\\\\borland\\\\delphi7\\\\Projects\\\\Bpl\"\r\n"
+    "\"Search Path\"=\"$(DELPHI)\\\\Lib;$(DELPHI)\\\\Bin\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Globals]\r\n"
+    "\"ForceEnvOptionsUpdate\"=\"1\"\r\n"
+    "\r\n"
+    "[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+    "\"Search Path\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\Lib\"\r\n"
+    "\r\n")
+
+
+def run_console(bed, exe, args=(), timeout=600, env=None):
+    """Runs a console program under Wine with its output redirected, as a script would:
+    (exit code, standard output, standard error), both read as UTF-8."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        rc = subprocess.run(["wine", exe] + list(args), env=bed.env(env), stdout=out, stderr=err,
+                            stdin=subprocess.DEVNULL, timeout=timeout, cwd=bed._scratch).returncode
+        out.seek(0)
+        err.seek(0)
+        return rc, out.read().decode("utf-8"), err.read().decode("utf-8")
+
+
+def install_ide(bed, files=(), keys=INSTALLED_IDE_KEYS, system_files=True):
+    """A stand-in IDE installed as a setup leaves it: its tree at IDE_ROOT_WIN with the
+    stand-in Bin\\delphi32.exe and `files` ({path below the root: bytes}), the keys from
+    `keys` (REGEDIT4 text), and the debugger library and the run-time files in the system
+    folder a 32-bit program sees. Returns the tree's Linux path."""
+    root = bed.linux_path(IDE_ROOT_WIN)
+    os.makedirs(os.path.join(root, "Bin"), exist_ok=True)
+    shutil.copy(os.path.join(bed.stand_ins, "delphi32.exe"), os.path.join(root, "Bin", "delphi32.exe"))
+    for path, data in dict(files).items():
+        full = os.path.join(root, *path.split("\\"))
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+    if keys:
+        bed.reg_import(keys)
+    if system_files:
+        write_dlls_etc(bed.system32, bed.stand_ins)
+    return root
+
+
+def uninstall_ide(bed):
+    """Removes what install_ide put on the machine: the keys, the tree, the system files."""
+    for key in (HKLM_IDE_KEY, HKCU_IDE_KEY):
+        bed.reg_delete(key)
+    root = bed.linux_path(IDE_ROOT_WIN)
+    if os.path.isdir(root):
+        for folder, dirs, _ in os.walk(root):
+            for name in dirs:
+                os.chmod(os.path.join(folder, name), 0o755)
+        os.chmod(root, 0o755)
+        shutil.rmtree(root)
+    for name in [DEBUGGER_LIBRARY] + SYSTEM_FILES:
+        with contextlib.suppress(FileNotFoundError):
+            os.remove(os.path.join(bed.system32, name))
