@@ -1,5 +1,6 @@
-// Relocates generated registry templates and copies the same files in the same run, so the
-// figures say what the relocation costs over the plain I/O that any copy pays; and takes
+// Relocates generated registry templates (read as the launcher reads a template, through
+// template_decoder) and copies the same files in the same run, so the figures say what the
+// relocation costs over the plain I/O that any copy pays; and takes
 // the launcher's whole template step (the relocation with its digest, the hold, the check
 // of the held file) beside them.
 //
@@ -21,6 +22,7 @@
 #include "host/ansi_code_page.h"
 #include "staging/relocation/held_relocation.h"
 #include "staging/relocation/keyed_digest.h"
+#include "staging/relocation/template_decoder.h"
 #include "staging/relocation/template_stream.h"
 
 #if defined(_WIN32)
@@ -285,6 +287,7 @@ public:
     vantrel::WideText moduleFileNameWide() override { unused(); }
     vantrel::WideText environmentValueWide(const std::string&) override { unused(); }
     std::string commandLine() override { unused(); }
+    bool ansiFromWide(std::u16string_view, std::string&) override { unused(); }
     bool fileExists(const std::string&) override { unused(); }
     bool copyFile(const std::string&, const std::string&) override { unused(); }
     bool clearReadOnly(const std::string&) override { unused(); }
@@ -390,11 +393,13 @@ void measure(Timing& timing, auto&& work) {
     timing.add(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), cpuSeconds() - cpu);
 }
 
-void relocateFile(const std::string& from, const std::string& to, const std::string& search,
-                  const std::string& replacement, const vantrel::AnsiCodePage& page) {
+// Through the template's reading, as the launcher relocates a template (a REGEDIT4 one here).
+void relocateFile(Host& host, const std::string& from, const std::string& to, const std::string& search,
+                  const std::string& replacement) {
     auto in = openSource(from);
+    vantrel::TemplateDecoder text(*in, host);
     auto out = openSink(to);
-    if (vantrel::relocateStream(*in, *out, search, replacement, page) != vantrel::StreamOutcome::Done ||
+    if (vantrel::relocateStream(text, *out, search, replacement, host.codePage()) != vantrel::StreamOutcome::Done ||
         !out->close())
         fail("relocation failed: " + from);
 }
@@ -416,7 +421,8 @@ void streamFile(const std::string& from, const std::string& to) {
 // held file, the comparison; then the hold's release.
 void relocateAndHoldFile(Host& host, const std::string& from, const std::string& to, const std::string& search,
                          const std::string& replacement) {
-    const vantrel::HeldRelocation held = vantrel::relocateAndHold(host, from, to, search, replacement);
+    const vantrel::HeldRelocation held =
+        vantrel::relocateAndHold(host, from, to, search, replacement, vantrel::SourceText::AnyTemplateFormat);
     if (!held.hold) fail("template step failed: " + held.failedFile + ": " + held.reason);
 }
 
@@ -464,7 +470,6 @@ int main(int argc, char** argv) {
 
     BenchHost bench;
     Host& host = bench.host;
-    const vantrel::AnsiCodePage& page = host.codePage();
     const std::string search = vantrel::searchText("xx\\Program Files\\Borland\\Delphi7", "C:", vantrel::windows1252());
     const std::string replacement = vantrel::replacementText("E:\\Vantrel Kit", vantrel::windows1252());
 
@@ -509,14 +514,14 @@ int main(int argc, char** argv) {
         // Warms the cache, and each target file stands before it is timed.
         copyFile(path, copied);
         streamFile(path, streamed);
-        relocateFile(path, relocated, search, replacement, page);
+        relocateFile(host, path, relocated, search, replacement);
         relocateAndHoldFile(host, path, held, search, replacement);
         Timing relocate, copy, stream, step;
         std::size_t heap = 0, stepHeap = 0;
         for (int run = 0; run < runs; ++run) {
             std::size_t heapBefore = heapNow;
             heapPeak = heapNow;
-            measure(relocate, [&] { relocateFile(path, relocated, search, replacement, page); });
+            measure(relocate, [&] { relocateFile(host, path, relocated, search, replacement); });
             heap = std::max(heap, heapPeak - heapBefore);
             measure(copy, [&] { copyFile(path, copied); });
             measure(stream, [&] { streamFile(path, streamed); });

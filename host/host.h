@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/ansi_code_page.h"
 
@@ -99,6 +100,10 @@ public:
     virtual std::string commandLine() = 0;  // GetCommandLineA, as Windows gave it
     // Bytes from the system's random number generator; false when it has none.
     virtual bool randomBytes(void* buffer, std::size_t size) = 0;
+    // UTF-16 text (zeros included) in the ANSI code page; false when the code page cannot
+    // write it exactly: no best-fit look-alike, no default character, and the 8-bit form
+    // reads back as the same text.
+    virtual bool ansiFromWide(std::u16string_view text, std::string& out) = 0;
 
     // Files.
     virtual bool fileExists(const std::string& path) = 0;  // false for a folder

@@ -91,6 +91,12 @@ bool Win32Host::randomBytes(void* buffer, std::size_t size) {
     return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
 }
 
+bool Win32Host::ansiFromWide(std::u16string_view text, std::string& out) {
+    bool exact = false;
+    out = toAnsi(std::wstring(text.begin(), text.end()), exact);
+    return exact;
+}
+
 bool Win32Host::fileExists(const std::string& path) {
     // FindFirstFileA takes wildcards; a pattern must not pass for a file.
     if (path.find_first_of("?*") != std::string::npos) return false;

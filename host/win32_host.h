@@ -21,6 +21,7 @@ public:
     WideText environmentValueWide(const std::string& name) override;
     std::string commandLine() override;
     bool randomBytes(void* buffer, std::size_t size) override;
+    bool ansiFromWide(std::u16string_view text, std::string& out) override;
 
     bool fileExists(const std::string& path) override;
     bool copyFile(const std::string& from, const std::string& to) override;

@@ -1,6 +1,9 @@
 #include "staging/relocation/held_relocation.h"
 
+#include <optional>
+
 #include "staging/relocation/keyed_digest.h"
+#include "staging/relocation/template_decoder.h"
 #include "staging/relocation/template_stream.h"
 
 namespace vantrel {
@@ -40,7 +43,7 @@ HeldRelocation failed(Host& host, const std::string& targetPath, std::string fil
 }  // namespace
 
 HeldRelocation relocateAndHold(Host& host, const std::string& sourcePath, const std::string& targetPath,
-                               std::string_view search, std::string_view replacement) {
+                               std::string_view search, std::string_view replacement, SourceText text) {
     // A new key each time, never kept: no other program can make a file that passes.
     KeyedDigest::Key key;
     if (!host.randomBytes(key.data(), key.size())) return failed(host, targetPath, targetPath, kNoRandom);
@@ -48,14 +51,16 @@ HeldRelocation relocateAndHold(Host& host, const std::string& sourcePath, const 
     std::string reason;
     std::unique_ptr<ByteSource> in = host.openForReading(sourcePath, reason);
     if (!in) return failed(host, targetPath, sourcePath, reason);
+    std::optional<TemplateDecoder> decoded;
+    ByteSource& source = text == SourceText::AnyTemplateFormat ? decoded.emplace(*in, host) : *in;
     std::unique_ptr<ByteSink> out = host.createForWriting(targetPath, reason);
     if (!out) return failed(host, targetPath, targetPath, reason);
 
     DigestingSink sink(*out, key);
-    const StreamOutcome outcome = relocateStream(*in, sink, search, replacement, host.codePage());
+    const StreamOutcome outcome = relocateStream(source, sink, search, replacement, host.codePage());
     // Closed before anything else, also after a failure: a file still open cannot be deleted.
     const bool closed = out->close();
-    if (outcome == StreamOutcome::ReadFailed) return failed(host, targetPath, sourcePath, in->failureReason());
+    if (outcome == StreamOutcome::ReadFailed) return failed(host, targetPath, sourcePath, source.failureReason());
     if (outcome == StreamOutcome::WriteFailed || !closed)
         return failed(host, targetPath, targetPath, out->failureReason());
     out.reset();

@@ -17,10 +17,15 @@ struct HeldRelocation {
     std::string reason;              // the system's reason, or ours
 };
 
+// How the source is read: as the 8-bit text it is, or as a registry template in either of
+// the registry editor's formats, turned into REGEDIT4 (see template_decoder.h).
+enum class SourceText { AsItStands, AnyTemplateFormat };
+
 // Relocates `sourcePath` into `targetPath` (see relocateStream), closes it, holds it and
 // checks that the held file is what was written. On any failure the target, also one
 // that stood there before, is deleted. Never throws.
 HeldRelocation relocateAndHold(Host& host, const std::string& sourcePath, const std::string& targetPath,
-                               std::string_view search, std::string_view replacement);
+                               std::string_view search, std::string_view replacement,
+                               SourceText text = SourceText::AsItStands);
 
 }  // namespace vantrel

@@ -9,8 +9,9 @@ HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
                                 const std::string& launcherFolder,
                                 const std::string& templatePath,
                                 const std::string& relocatedPath) {
+    // A template saved in the registry editor's Unicode format is relocated as its REGEDIT4 text.
     return relocateAndHold(host, templatePath, relocatedPath, searchText(rootdir, windowsDrive, host.codePage()),
-                           replacementText(launcherFolder, host.codePage()));
+                           replacementText(launcherFolder, host.codePage()), SourceText::AnyTemplateFormat);
 }
 
 }  // namespace vantrel

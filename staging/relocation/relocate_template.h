@@ -9,7 +9,9 @@
 namespace vantrel {
 
 // Relocates the launcher folder's template for this rootdir, Windows drive and launcher
-// folder into `relocatedPath`, and holds it once it is vouched for: see relocateAndHold.
+// folder into `relocatedPath`, and holds it once it is vouched for: see relocateAndHold. The
+// template may be REGEDIT4 or in the registry editor's Unicode format (template_decoder.h);
+// one in neither, or holding text the code page cannot write, fails with the reason.
 HeldRelocation RelocateTemplate(Host& host, const std::string& rootdir,
                                 const std::string& windowsDrive,
                                 const std::string& launcherFolder,

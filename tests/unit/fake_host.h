@@ -87,6 +87,8 @@ public:
     std::map<std::string, std::string, NoCase> unnameable;
     bool noRandom = false;
     AnsiCodePage page = windows1252();
+    // UTF-16 into the ANSI code page: Windows-1252 unless a test puts another page here.
+    std::function<bool(std::u16string_view, std::string&)> wideToAnsi = windows1252FromWide;
     std::map<std::string, FakeFile, NoCase> files;
     std::set<std::string, NoCase> unwritableFolders;   // copies and new files there fail
     std::set<std::string, NoCase> folders;              // folders made by createFolder
@@ -179,6 +181,28 @@ public:
         for (std::size_t i = 0; i < size; ++i) {
             randomState = randomState * 1103515245u + 12345u;
             out[i] = static_cast<unsigned char>(randomState >> 16);
+        }
+        return true;
+    }
+
+    bool ansiFromWide(std::u16string_view text, std::string& out) override { return wideToAnsi(text, out); }
+
+    // Windows-1252 as WideCharToMultiByte writes it exactly: Latin-1, the letters and signs
+    // of 0x80-0x9F, and the five bytes there that stand for C1 controls of their own value.
+    static bool windows1252FromWide(std::u16string_view text, std::string& out) {
+        static const char16_t kHigh[32] = {
+            0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+        out.clear();
+        for (const char16_t c : text) {
+            if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+                out += static_cast<char>(c);
+                continue;
+            }
+            const auto* at = std::find(std::begin(kHigh), std::end(kHigh), c);
+            if (at == std::end(kHigh)) return false;
+            out += static_cast<char>(0x80 + (at - std::begin(kHigh)));
         }
         return true;
     }

@@ -27,6 +27,7 @@ struct Machine : FakeHost {
         setFile("E:\\Kit\\info.ini", "[General]");
         iniSections["General"]["rootdir"] = "xx\\Program Files\\Borland\\Delphi7";
         setFile("E:\\Kit\\registry.REG",
+                "REGEDIT4\r\n\r\n"
                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
                 "RootDir=c:\\\\program files\\\\borland\\\\delphi7\\\\\r\n"
                 "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\\Debugging]\r\n"
@@ -225,6 +226,17 @@ TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
     const Case cases[] = {
         {"unreadable template", [](Machine& m) { m.unreadableFiles.insert("E:\\Kit\\registry.REG"); },
          "Could not relocate the registry template: \"E:\\Kit\\registry.REG\": Access is denied."},
+        {"a Unicode template holding text the code page cannot write",
+         [](Machine& m) {
+             std::string file = "\xFF\xFE";
+             for (const char16_t c : std::u16string(u"Windows Registry Editor Version 5.00\r\n\r\n"
+                                                    u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+                                                    u"\"Project\"=\"\u041f\u0440\u043e\u0435\u043a\u0442\"\r\n"))
+                 file += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+             m.setFile("E:\\Kit\\registry.REG", file);
+         },
+         "Could not relocate the registry template: \"E:\\Kit\\registry.REG\": its line 4 holds text that this "
+         "Windows' code page cannot write in 8-bit text"},
         {"no rootdir", [](Machine& m) { m.files.erase("E:\\Kit\\info.ini"); },
          "No Rootdir is set, this will cause problems!"},
         {"rewritten before it was held",

@@ -416,19 +416,10 @@ TEST(RelocateTemplateFile, DriveRootAndShareNames) {
     };
     for (const auto& c : kCases) {
         FileHost host;
-        host.setFile(kTemplate, c.line);
+        host.setFile(kTemplate, "REGEDIT4\r\n"s + c.line);
         EXPECT_TRUE(RelocateTemplate(host, c.rootdir, c.drive, c.folder, kTemplate, kRelocated).hold);
-        EXPECT_EQ(host.files[kRelocated].bytes, c.expected + "\r\n"s) << c.rootdir;
+        EXPECT_EQ(host.files[kRelocated].bytes, "REGEDIT4\r\n"s + c.expected + "\r\n") << c.rootdir;
     }
-}
-
-TEST(RelocateTemplateFile, EmptyTemplateGivesAnEmptyFile) {
-    FileHost host;
-    host.setFile(kTemplate, "\0REGEDIT4\r\n"s);
-    host.setFile(kRelocated, "old");
-    EXPECT_TRUE(RelocateTemplate(host, "xx", "C:", R"(E:\Kit)", kTemplate, kRelocated).hold);
-    ASSERT_TRUE(host.has(kRelocated));
-    EXPECT_EQ(host.files[kRelocated].bytes, "");
 }
 
 TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
@@ -447,7 +438,7 @@ TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
     };
     for (const auto& c : kCases) {
         FileHost host;
-        if (!c.templateMissing) host.setFile(kTemplate, std::string(200000, 'a'));
+        if (!c.templateMissing) host.setFile(kTemplate, "REGEDIT4\r\n" + std::string(200000, 'a'));
         host.setFile(kRelocated, "older copy", c.relocatedUnwritable);
         host.readFailsAfter = c.readFailsAfter;
         host.writeRoom = c.writeRoom;
