@@ -1,6 +1,5 @@
 #include "kit/check_kit.h"
 
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "staging/message_text.h"
 #include "staging/registry/ide_key.h"
 #include "staging/registry/registry_file_reader.h"
+#include "staging/relocation/template_decoder.h"
 #include "staging/relocation/template_stream.h"
 #include "staging/system_files/system_files.h"
 
@@ -213,15 +213,23 @@ private:
             if (!host_.fileExists(path("\\registry.REG")))
                 problem("registry.REG is missing: export the IDE's registry keys into it as REGEDIT4.");
             else
-                problem("registry.REG cannot be read (" + reason + "): make it readable.");
+                unreadableTemplate(reason);
             return;
         }
-        std::unique_ptr<ByteSource> text = decoded(std::move(file));
-        if (!text) return;
+        const ByteSource& raw = *file;
+        TemplateDecoder text(std::move(file), host_);
+        if (text.format() == TemplateFormat::Neither) {
+            if (raw.failed())
+                unreadableTemplate(raw.failureReason());
+            else
+                problem("registry.REG is neither REGEDIT4 nor the registry editor's Unicode format: export "
+                        "the IDE's keys into it again in one of them.");
+            return;
+        }
 
         OutsideKeys outside;
         RegistryFileReader reader(outside, host_.codePage());
-        Tee tee(*text, reader, report_);
+        Tee tee(text, reader, report_);
         const std::string drive = drivePart(host_.windowsDirectory());
         OccurrenceSink occurrences;
         bool readable = true;
@@ -232,7 +240,11 @@ private:
         }
         readable = tee.drain() && readable;
         if (!readable) {
-            problem("registry.REG could not be read to its end (" + text->failureReason() + "): make it readable.");
+            if (raw.failed())
+                unreadableTemplate(raw.failureReason());
+            else
+                problem("registry.REG cannot be read as the launcher reads it: " + text.failureReason() +
+                        "; correct it there.");
             return;
         }
 
@@ -263,37 +275,8 @@ private:
                     "moved to the kit's IDE folder: set rootdir in info.ini to " + kRootdirMeaning + ".");
     }
 
-    // The template as 8-bit registry text, or null after a problem line when it is in no
-    // format the launcher reads.
-    std::unique_ptr<ByteSource> decoded(std::unique_ptr<ByteSource> file) {
-        // Provisional: 8-bit headers only.
-        struct Replay : ByteSource {
-            std::unique_ptr<ByteSource> in;
-            std::string head;
-            std::size_t at = 0;
-            std::size_t read(char* buffer, std::size_t size) override {
-                if (at < head.size()) {
-                    const std::size_t n = std::min(size, head.size() - at);
-                    head.copy(buffer, n, at);
-                    at += n;
-                    return n;
-                }
-                return in->read(buffer, size);
-            }
-            bool failed() const override { return in->failed(); }
-            std::string failureReason() const override { return in->failureReason(); }
-        };
-        auto replay = std::make_unique<Replay>();
-        replay->head.resize(64);
-        replay->head.resize(readFully(*file, replay->head.data(), replay->head.size()));
-        replay->in = std::move(file);
-        const std::string_view head = replay->head;
-        if (!head.starts_with("REGEDIT4") && !head.starts_with("Windows Registry Editor Version 5.00")) {
-            problem("registry.REG is neither REGEDIT4 nor the registry editor's Unicode format: export the "
-                    "IDE's keys into it again in one of them.");
-            return nullptr;
-        }
-        return replay;
+    void unreadableTemplate(const std::string& reason) {
+        problem("registry.REG cannot be read (" + reason + "): make it readable.");
     }
 
     void checkSystemFiles(bool ispebuild) {

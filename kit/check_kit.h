@@ -7,8 +7,8 @@
 namespace vantrel {
 
 // Reports every problem that would stop the folder from running (report.problem), and what
-// is worth knowing but does not stop it (report.warning). Opens nothing for writing. True
-// when the folder can run.
+// is worth knowing but does not stop it (report.warning), then one summary line. Opens
+// nothing for writing; reads the template once, in fixed memory. True when the folder can run.
 bool checkKit(Host& host, KitReport& report, const KitFolder& folder);
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 #include "fake_host.h"
 #include "staging/system_files/system_files.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -33,6 +34,18 @@ const std::string kTemplate =
     "[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0\\Globals]\r\n"
     "\"ForceEnvOptionsUpdate\"=\"1\"\r\n\r\n";
 
+// The registry editor's Unicode format: UTF-16LE after its byte-order mark.
+std::string unicodeTemplate(const std::u16string& body) {
+    const std::u16string text = u"\uFEFFWindows Registry Editor Version 5.00\r\n\r\n" + body;
+    std::string bytes;
+    for (char16_t c : text) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+}
+
+const std::u16string kUnicodeBody =
+    u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+    u"\"RootDir\"=\"C:\\\\Program Files\\\\Borland\\\\Delphi7\\\\\"\r\n\r\n";
+
 // A launcher folder that can run, on a machine whose Windows is on C:.
 struct Kit {
     FakeHost host;
@@ -57,6 +70,10 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+bool anyHolds(const std::vector<std::string>& lines, const std::string& part) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != l.npos; });
+}
+
 std::map<std::string, std::string> contents(const FakeHost& host) {
     std::map<std::string, std::string> out;
     for (const auto& [path, file] : host.files) out[path] = file.bytes;
@@ -69,6 +86,7 @@ TEST(CheckKit, SoundKitHasNoProblemAndChangesNothing) {
     EXPECT_TRUE(kit.check()) << joined(kit.report.problems);
     EXPECT_TRUE(kit.report.problems.empty());
     EXPECT_TRUE(kit.report.warnings.empty()) << joined(kit.report.warnings);
+    EXPECT_EQ(kit.report.lines, std::vector<std::string>{"E:\\Kit can run."});
     EXPECT_EQ(contents(kit.host), before);
     EXPECT_TRUE(kit.host.events.empty()) << joined(kit.host.events);
     EXPECT_TRUE(kit.host.held.empty());
@@ -98,6 +116,14 @@ const Broken kBrokenKits[] = {
          k.setTemplate(wide);
      },
      "neither REGEDIT4 nor"},
+    {"key outside in a Unicode template",
+     [](Kit& k) { k.setTemplate(unicodeTemplate(kUnicodeBody + u"[HKEY_CURRENT_USER\\Software\\Other]\r\n")); },
+     "writes HKEY_CURRENT_USER\\Software\\Other, outside"},
+    {"Unicode template with letters the code page cannot write",
+     [](Kit& k) {
+         k.setTemplate(unicodeTemplate(kUnicodeBody + u"[HKEY_CURRENT_USER\\Software\\Borland\\Delphi\\7.0\\\u041F]\r\n"));
+     },
+     "registry.REG cannot be read as the launcher reads it"},
     {"key outside", [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_CURRENT_USER\\Software\\Other]\r\n\"a\"=\"b\"\r\n"); },
      "writes HKEY_CURRENT_USER\\Software\\Other, outside the IDE's keys: it would stay behind"},
     {"key above the IDE's", [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi]\r\n"); },
@@ -144,8 +170,8 @@ TEST(CheckKit, EachBrokenKitNamesItsProblem) {
         c.arrange(kit);
         const auto before = contents(kit.host);
         EXPECT_FALSE(kit.check()) << c.name;
-        ASSERT_EQ(kit.report.problems.size(), 1u) << c.name << joined(kit.report.problems);
-        EXPECT_NE(kit.report.problems[0].find(c.problem), std::string::npos) << c.name << joined(kit.report.problems);
+        EXPECT_EQ(kit.report.problems.size(), 1u) << c.name << joined(kit.report.problems);
+        EXPECT_TRUE(anyHolds(kit.report.problems, c.problem)) << c.name << joined(kit.report.problems);
         EXPECT_EQ(contents(kit.host), before) << c.name;
         EXPECT_TRUE(kit.host.events.empty()) << c.name;
     }
@@ -181,6 +207,7 @@ const Sound kSoundKits[] = {
      }},
     {"the version 5 header in 8-bit text",
      [](Kit& k) { k.setTemplate("Windows Registry Editor Version 5.00" + kTemplate.substr(8)); }},
+    {"the Unicode format", [](Kit& k) { k.setTemplate(unicodeTemplate(kUnicodeBody)); }},
     {"ispebuild on and no run-time files",
      [](Kit& k) {
          k.setting("ispebuild", "1");
@@ -249,8 +276,8 @@ TEST(CheckKit, WarnsOfWhatARunDoesDifferently) {
         Kit kit;
         c.arrange(kit);
         EXPECT_TRUE(kit.check()) << c.name << joined(kit.report.problems);
-        ASSERT_EQ(kit.report.warnings.size(), 1u) << c.name << joined(kit.report.warnings);
-        EXPECT_NE(kit.report.warnings[0].find(c.warning), std::string::npos) << c.name << joined(kit.report.warnings);
+        EXPECT_EQ(kit.report.warnings.size(), 1u) << c.name << joined(kit.report.warnings);
+        EXPECT_TRUE(anyHolds(kit.report.warnings, c.warning)) << c.name << joined(kit.report.warnings);
     }
 }
 
