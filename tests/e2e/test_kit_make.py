@@ -135,33 +135,42 @@ class KitMakeTest(winebed.BedTestCase):
         self.assertEqual(self.bed.boxes(), [])
         self.assert_machine_as_before(before, self.bed.snapshot())
 
-    def test_a_refused_make_changes_nothing(self):
+    def test_a_refused_or_failed_make_changes_nothing(self):
+        lone_kit_exe = os.path.join(self.bed.drive_c, "Tools", "VantrelKit.exe")
+        os.makedirs(os.path.dirname(lone_kit_exe), exist_ok=True)
+        shutil.copy(self.kit_exe, lone_kit_exe)
         cases = [
-            # (what, arrange, target, why)
+            # (what, arrange, target, the line's start; the kit maker beside Vantrel.exe or not)
             ("no IDE installed", lambda: None, "C:\\Kits\\Kit",
-             "No IDE is installed on this machine: there is no registry key " + HKLM_IDE_KEY),
+             "No IDE is installed on this machine: there is no registry key " + HKLM_IDE_KEY, self.kit_exe),
             ("a folder with a file in it", self.nonempty_target, "C:\\Kits\\Kit",
-             "C:\\Kits\\Kit is not empty: name a new or an empty folder."),
+             "C:\\Kits\\Kit is not empty: name a new or an empty folder.", self.kit_exe),
             ("a path the 8-bit code page cannot write", self.install, "C:\\Kits\\Kit \u2713",
-             "C:\\Kits\\Kit \u2713: this Windows' 8-bit code page cannot write the path"),
+             "C:\\Kits\\Kit \u2713: this Windows' 8-bit code page cannot write the path", self.kit_exe),
             ("an installation without its IDE", self.ide_without_delphi32, "C:\\Kits\\Kit",
              "The IDE's folder C:\\Program Files\\Borland\\Delphi7 (RootDir in " + HKLM_IDE_KEY +
-             ") has no Bin\\delphi32.exe"),
+             ") has no Bin\\delphi32.exe", self.kit_exe),
+            ("no Vantrel.exe beside the kit maker", self.install, "C:\\Kits\\Kit",
+             "There is no Vantrel.exe in C:\\Tools, beside VantrelKit.exe", lone_kit_exe),
+            # Two names Windows takes for one: the second copy fails once the first is made.
+            ("a copy that fails midway", self.ide_with_names_apart_only_in_case, "C:\\Kits\\Kit",
+             "Could not copy C:\\Program Files\\Borland\\Delphi7\\Zeta\\", self.kit_exe),
         ]
-        for what, arrange, target, why in cases:
+        for what, arrange, target, why, exe in cases:
             with self.subTest(what):
                 winebed.uninstall_ide(self.bed)
                 shutil.rmtree(self.kits)
                 os.makedirs(self.kits)
                 arrange()
                 before = tree_state(self.kits)
-                rc, out, err = self.make(target)
+                rc, out, err = winebed.run_console(self.bed, exe, ["make", target])
                 self.assertEqual(rc, 1)
                 self.assertEqual(out, "")
                 lines = err.splitlines()
                 self.assertEqual(len(lines), 1, err)
                 self.assertTrue(lines[0].startswith("Error: " + why), lines[0])
                 self.assertEqual(tree_state(self.kits), before)
+        self.assertTrue(lines[0].endswith(". Nothing was made."), lines[0])
 
     def nonempty_target(self):
         self.install()
@@ -171,6 +180,18 @@ class KitMakeTest(winebed.BedTestCase):
 
     def ide_without_delphi32(self):
         os.remove(os.path.join(self.install(), "Bin", "delphi32.exe"))
+
+    def ide_with_names_apart_only_in_case(self):
+        zeta = os.path.join(self.install(), "Zeta")
+        os.makedirs(zeta)
+        for name in ("same.txt", "SAME.TXT"):
+            with open(os.path.join(zeta, name), "wb") as f:
+                f.write(name.encode() + b"\r\n")
+
+
+# A 32-bit program's views on 64-bit Windows: the keys under Wow6432Node, the files in SysWOW64.
+KitMakeIn64BitPrefixTest = winebed.in_64_bit_prefix(
+    KitMakeTest, "test_a_kit_made_here_runs_from_another_drive_once_the_ide_is_gone")
 
 
 if __name__ == "__main__":
