@@ -4,6 +4,7 @@ gone; and the refusals, which leave everything as it was."""
 import hashlib
 import os
 import shutil
+import subprocess
 import time
 import unittest
 
@@ -171,6 +172,27 @@ class KitMakeTest(winebed.BedTestCase):
                 self.assertTrue(lines[0].startswith("Error: " + why), lines[0])
                 self.assertEqual(tree_state(self.kits), before)
         self.assertTrue(lines[0].endswith(". Nothing was made."), lines[0])
+
+    def test_started_from_explorer_it_shows_its_usage_until_a_key_is_pressed(self):
+        # `start` gives it a console of its own, as Explorer does.
+        console = os.path.join(self.bed.stand_ins, "console.exe")
+        proc = subprocess.Popen(["wine", "start", "/wait", self.bed.win_path(self.kit_exe)], env=self.bed.env(),
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            pid = winebed._wait_for(lambda: self.bed.windows_pids("VantrelKit.exe"), 120, what="VantrelKit.exe")[0]
+            text = winebed._wait_for(
+                lambda: (lambda out: "Press any key" in out[1] and out[1])(
+                    self.bed.wine([console, str(pid), "text"], encoding="utf-8")), 120, what="the usage")
+            self.assertIn("VantrelKit make TARGET", text)
+            self.assertTrue(text.rstrip().endswith("Press any key to close this window."), text)
+            time.sleep(1)
+            self.assertIsNone(proc.poll(), "it went without a key")
+            self.assertEqual(self.bed.wine([console, str(pid), "key"])[0], 0)
+            self.assertEqual(proc.wait(timeout=120), 2)
+        finally:
+            if proc.poll() is None:
+                self.bed.kill_windows_process("VantrelKit.exe")
+                proc.wait(timeout=60)
 
     def nonempty_target(self):
         self.install()
