@@ -321,18 +321,19 @@ struct BenchHost {
 };
 #endif
 
-// Writes `bytes` of text made by `line` in small pieces, so generating costs no memory.
+// Writes `bytes` of text made by `line` in small pieces, so generating costs no memory; the
+// file starts with the REGEDIT4 header, as a template must.
 template <typename MakeLine>
 void generate(const std::string& path, std::size_t bytes, MakeLine line) {
     auto out = openSink(path);
-    std::string block;
+    std::string block = "REGEDIT4\r\n\r\n";
     std::size_t written = 0;
     while (written < bytes) {
-        block.clear();
         while (block.size() < kChunk) line(block);
         const std::size_t n = std::min(block.size(), bytes - written);
         if (!out->write(block.data(), n)) fail("cannot write " + path);
         written += n;
+        block.clear();
     }
     if (!out->close()) fail("cannot close " + path);
 }
