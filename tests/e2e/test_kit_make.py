@@ -136,6 +136,48 @@ class KitMakeTest(winebed.BedTestCase):
         self.assertEqual(self.bed.boxes(), [])
         self.assert_machine_as_before(before, self.bed.snapshot())
 
+    def test_what_the_kit_cannot_carry_is_named_and_the_kit_is_made(self):
+        root = self.install()
+        # Run-time files: one only in Borland Shared, one only deep in the IDE's tree, one nowhere.
+        shared = os.path.join(self.bed.linux_path("C:\\Program Files\\Common Files"), "Borland Shared", "Spell")
+        os.makedirs(shared)
+        os.makedirs(os.path.join(root, "Lib", "Ocx"))
+        found_elsewhere = {"VSPELL32.OCX": (shared, b"from Borland Shared"),
+                           "OC30.DLL": (os.path.join(root, "Lib", "Ocx"), b"from deep in the IDE's tree")}
+        for name, (folder, data) in found_elsewhere.items():
+            os.remove(os.path.join(self.bed.system32, name))
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+        os.remove(os.path.join(self.bed.system32, "CFX32.OCX"))
+        # A value name the 8-bit code page cannot write.
+        self.bed.reg_add(HKCU_IDE_KEY + "\\Library", "Browsing \u2713", "x")
+        try:
+            rc, out, err = self.make("C:\\Kits\\Kit")
+        finally:
+            shutil.rmtree(os.path.dirname(shared))
+        self.assertEqual(rc, 1, "the check finds the kit without CFX32.OCX")
+        self.assertIn("  dlls_etc: 20 of 21 files, ", out)
+        self.assertIn(": 18 from C:\\windows\\system32, 1 from the IDE's folder, 1 from C:\\Program Files\\Common "
+                      "Files\\Borland Shared; missing: CFX32.OCX\r\n", out)
+        lines = err.splitlines()
+        self.assertEqual(lines[:2], [
+            "Warning: dlls_etc: CFX32.OCX is neither in C:\\windows\\system32 nor in the IDE's folder nor in "
+            "C:\\Program Files\\Common Files\\Borland Shared, so the kit is made without it. If the IDE needs it, "
+            "copy it into C:\\Kits\\Kit\\dlls_etc.",
+            "Warning: " + HKCU_IDE_KEY + "\\Library: the value \"Browsing ?\" holds characters this Windows' 8-bit "
+            "code page cannot write; registry.REG has \"?\" in their place. Change the value in the IDE, or make the "
+            "kit where the code page writes it."])
+        self.assertTrue(any(line.startswith("Error: dlls_etc lacks CFX32.OCX") for line in lines[2:]), err)
+        kit = os.path.join(self.kits, "Kit")
+        dlls = self.bed.listing(os.path.join(kit, "dlls_etc"))
+        self.assertNotIn("cfx32.ocx", dlls)
+        self.assertEqual(len(dlls), 20)
+        for name, (_, data) in found_elsewhere.items():
+            with open(os.path.join(kit, "dlls_etc", name), "rb") as f:
+                self.assertEqual(f.read(), data)
+        with open(os.path.join(kit, "registry.REG"), "rb") as f:
+            self.assertIn(b'\r\n"Browsing ?"="x"\r\n', f.read())
+
     def test_a_refused_or_failed_make_changes_nothing(self):
         lone_kit_exe = os.path.join(self.bed.drive_c, "Tools", "VantrelKit.exe")
         os.makedirs(os.path.dirname(lone_kit_exe), exist_ok=True)
