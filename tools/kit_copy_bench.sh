@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Measures VantrelKit.exe make against a plain copy of the same tree, both under Wine: an IDE
+# Measures VantrelKit.exe make against plain copies of the same tree, all under Wine: an IDE
 # tree of a few thousand small files and a few large ones is installed as the stand-in IDE,
-# then `VantrelKit.exe make` (the whole make: count, copy, run-time files, registry, check)
-# and Wine's own `xcopy /e /i /q /k` copy it, in turns. Prints the median of each and their
-# ratio.
+# then `VantrelKit.exe make` (the whole make: count, copy, run-time files, registry, check),
+# Wine's own `xcopy /e /i /q /k` and a bare CopyFileW loop (the stand-in copy_tree.exe) copy
+# it, in turns. Prints the median of each and the make's ratio to each.
 #
 #   bash tools/kit_copy_bench.sh [runs]      (default 3 runs of each)
 #
@@ -22,7 +22,7 @@ mkdir -p build/bench-logs
 log=$PWD/build/bench-logs/kit_build.log
 {
     cmake -S . -B "$win32" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release &&
-    cmake --build "$win32" --target VantrelKit Vantrel standin_ide standin_debugger_library -j2
+    cmake --build "$win32" --target VantrelKit Vantrel standin_ide standin_debugger_library standin_copy_tree -j2
 } >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
 
 export VANTREL_BIN=$PWD/$win32/bin VANTREL_STAND_INS=$PWD/$win32/bin/stand_ins
@@ -76,21 +76,28 @@ with winebed.WineBed("kitbench") as bed:
             raise SystemExit(f"wine {' '.join(args)} ended with {rc}")
         return elapsed
 
-    make, plain = [], []
+    commands = {
+        "VantrelKit.exe make": [kit_exe, "make", "C:\\Kits\\Made"],
+        "xcopy /e /i /q /k": ["xcopy", "/e", "/i", "/q", "/k", winebed.IDE_ROOT_WIN, "C:\\Kits\\Made"],
+        "CopyFileW loop": [os.path.join(bed.stand_ins, "copy_tree.exe"), winebed.IDE_ROOT_WIN, "C:\\Kits\\Made"],
+    }
+    times = {name: [] for name in commands}
     # One round first, not counted: the first start of each program loads what later ones reuse.
     for run in range(-1, runs):
-        times = timed([kit_exe, "make", "C:\\Kits\\Made"]), \
-            timed(["xcopy", "/e", "/i", "/q", "/k", winebed.IDE_ROOT_WIN, "C:\\Kits\\Plain"])
-        for name in ("Made", "Plain"):
-            subprocess.run(["chmod", "-R", "u+w", os.path.join(kits, name)], check=True)
-            shutil.rmtree(os.path.join(kits, name))
-        if run < 0:
-            print(f"warm-up: make {times[0]:.2f} s, xcopy {times[1]:.2f} s")
-            continue
-        make.append(times[0])
-        plain.append(times[1])
-        print(f"run {run + 1}: make {make[-1]:.2f} s, xcopy {plain[-1]:.2f} s")
-    m, p = statistics.median(make), statistics.median(plain)
-    print(f"median of {runs}: VantrelKit.exe make {m:.2f} s, xcopy /e /i /q /k {p:.2f} s, ratio {m / p:.2f}")
-    print(f"fastest: make {min(make):.2f} s, xcopy {min(plain):.2f} s, ratio {min(make) / min(plain):.2f}")
+        round_times = {}
+        for name, args in commands.items():
+            round_times[name] = timed(args)
+            made = os.path.join(kits, "Made")
+            subprocess.run(["chmod", "-R", "u+w", made], check=True)
+            shutil.rmtree(made)
+        print(("warm-up: " if run < 0 else f"run {run + 1}: ") +
+              ", ".join(f"{name} {t:.2f} s" for name, t in round_times.items()))
+        if run >= 0:
+            for name, t in round_times.items():
+                times[name].append(t)
+    make = statistics.median(times["VantrelKit.exe make"])
+    print(f"median of {runs}: " + ", ".join(f"{name} {statistics.median(t):.2f} s" for name, t in times.items()))
+    for name in list(commands)[1:]:
+        print(f"make / {name}: {make / statistics.median(times[name]):.2f} (median), "
+              f"{min(times['VantrelKit.exe make']) / min(times[name]):.2f} (fastest)")
 PYTHON
