@@ -17,9 +17,12 @@ verdict_fail() {
     exit 1
 }
 
+# Sources git cannot read here (no repository, or one owned by another user) are copied
+# whole but for build/, and both builds take the zip epoch: the proof needs one time, not
+# the commit's.
+if git -C "$root" rev-parse --git-dir >/dev/null 2>&1; then in_git=1; else in_git=""; fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-    SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) ||
-        verdict_fail "no git commit in $root to take the release's time from; set SOURCE_DATE_EPOCH"
+    if [ -n "$in_git" ]; then SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct); else SOURCE_DATE_EPOCH=315532800; fi
 fi
 export SOURCE_DATE_EPOCH
 
@@ -28,10 +31,14 @@ export SOURCE_DATE_EPOCH
 copy_sources() {
     local to=$1 f
     mkdir -p "$to"
-    (cd "$root" && git ls-files -z --cached --others --exclude-standard |
-        while IFS= read -r -d '' f; do
-            if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
-        done | tar --null -T - -cf -) | tar -xf - -C "$to"
+    if [ -n "$in_git" ]; then
+        (cd "$root" && git ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' f; do
+                if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi
+            done | tar --null -T - -cf -) | tar -xf - -C "$to"
+    else
+        tar -C "$root" --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$to"
+    fi
 }
 
 first=$work/first/vantrel
