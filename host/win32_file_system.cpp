@@ -37,8 +37,8 @@ struct CopyContext {
 
 // CopyFileExW keeps the last write time and the attributes; the creation time is set here,
 // on the handle the copy already holds, rather than by opening the file again.
-DWORD CALLBACK copyProgress(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD stream,
-                            DWORD reason, HANDLE source, HANDLE destination, LPVOID data) {
+DWORD CALLBACK copyProgress(LARGE_INTEGER, LARGE_INTEGER done, LARGE_INTEGER, LARGE_INTEGER, DWORD stream, DWORD reason,
+                            HANDLE source, HANDLE destination, LPVOID data) {
     auto* context = static_cast<CopyContext*>(data);
     if (reason == CALLBACK_STREAM_SWITCH && stream == 1) {
         FILETIME created;
@@ -90,8 +90,8 @@ bool Win32FileSystem::list(const std::string& folder, std::vector<FolderEntry>& 
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
-    UniqueFind find = ownFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                               nullptr, FIND_FIRST_EX_LARGE_FETCH));
+    UniqueFind find = ownFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                               FIND_FIRST_EX_LARGE_FETCH));
     if (!find) {
         // A drive's root has no "." or "..": empty, it has nothing to find at all.
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;

@@ -33,7 +33,8 @@ int runKitCommand(ConsoleProgram& program) {
     ConsoleReport report(program.console);
     if (args.empty()) return usage(program.console, 2);
     const std::string& verb = args[0];
-    if (args.size() == 1 && (verb == "/?" || verb == "-?" || verb == "-h" || verb == "--help" || equalNoCase(verb, "help")))
+    if (args.size() == 1 &&
+        (verb == "/?" || verb == "-?" || verb == "-h" || verb == "--help" || equalNoCase(verb, "help")))
         return usage(program.console, 0);
     if (args.size() == 2 && equalNoCase(verb, "make"))
         return makeKit(program.host, program.files, report, args[1]) ? 0 : 1;

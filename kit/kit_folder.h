@@ -7,9 +7,9 @@
 namespace vantrel {
 
 struct KitFolder {
-    std::string utf8;    // the path as Windows shows it, UTF-8
-    std::string ansi;    // the same path in the ANSI code page
-    bool ansiExact;      // false when the ANSI code page cannot write the path
+    std::string utf8;  // the path as Windows shows it, UTF-8
+    std::string ansi;  // the same path in the ANSI code page
+    bool ansiExact;    // false when the ANSI code page cannot write the path
 };
 
 // A folder named on the command line, as a full path without a closing backslash.

@@ -64,7 +64,8 @@ private:
     // Every refusal comes before anything is written.
     bool plan(const std::string& target) {
         target_ = withoutTrailingSeparator(files_.fullPath(target));
-        if (target_.empty()) return refuse("\"" + target + "\" names no folder: give a folder's path, such as C:\\Kits\\Delphi7.");
+        if (target_.empty())
+            return refuse("\"" + target + "\" names no folder: give a folder's path, such as C:\\Kits\\Delphi7.");
         const std::string parent = folderOf(target_), name = nameOf(target_);
         if (parent.empty() || name.empty())
             return refuse(target_ + " is a drive, not a folder: name a new folder on it, such as " +
@@ -72,40 +73,48 @@ private:
         bool exact = false;
         targetAnsi_ = files_.toAnsi(target_, exact);
         if (!exact)
-            return refuse(target_ + ": this Windows' 8-bit code page cannot write the path, and the launcher "
+            return refuse(target_ +
+                          ": this Windows' 8-bit code page cannot write the path, and the launcher "
                           "and the IDE work with 8-bit paths. Choose a folder whose path has no such characters.");
         if (files_.kind(parent) != PathKind::Folder)
-            return refuse("The folder " + parent + ", where " + name + " would go, does not exist: make it first, or choose another place.");
+            return refuse("The folder " + parent + ", where " + name +
+                          " would go, does not exist: make it first, or choose another place.");
         const PathInfo existing = files_.info(target_);
         if (existing.kind == PathKind::File) return refuse(target_ + " is a file: name a new or an empty folder.");
         if (existing.kind == PathKind::Folder) {
             std::vector<FolderEntry> entries;
             std::string reason;
-            if (!files_.list(target_, entries, reason)) return refuse("Could not read the folder " + target_ + ": " + reason + ".");
+            if (!files_.list(target_, entries, reason))
+                return refuse("Could not read the folder " + target_ + ": " + reason + ".");
             if (!entries.empty()) return refuse(target_ + " is not empty: name a new or an empty folder.");
             targetWasEmptyFolder_ = true;
         }
         unfinished_ = target_ + kUnfinished;
         unfinishedAnsi_ = targetAnsi_ + kUnfinished;
         if (files_.kind(unfinished_) != PathKind::Missing)
-            return refuse(unfinished_ + " is left from a make that did not finish: delete it, then make the kit again.");
+            return refuse(unfinished_ +
+                          " is left from a make that did not finish: delete it, then make the kit again.");
 
         if (!installedIde()) return false;
         if (inside(target_, ideRoot_))
-            return refuse(target_ + " lies inside the IDE's folder " + ideRoot_ + ", which is copied whole: choose a folder outside it.");
+            return refuse(target_ + " lies inside the IDE's folder " + ideRoot_ +
+                          ", which is copied whole: choose a folder outside it.");
 
         const std::string programFolder = folderOf(host_.moduleFileNameWide().utf8);
         launcher_ = joinPath(programFolder, "Vantrel.exe");
         const PathInfo launcher = files_.info(launcher_);
         if (launcher.kind != PathKind::File)
-            return refuse("There is no Vantrel.exe in " + programFolder + ", beside VantrelKit.exe: put the two programs of the release together, then make the kit again.");
+            return refuse(
+                "There is no Vantrel.exe in " + programFolder +
+                ", beside VantrelKit.exe: put the two programs of the release together, then make the kit again.");
         launcherSize_ = launcher.size;
 
         report_.progress("Counting the IDE's files in " + ideRoot_);
         std::string failure;
         if (!readTree(files_, ideRoot_, tree_, failure)) return refuse(failure + ".");
         for (const std::string& link : tree_.links)
-            report_.warning(joinPath(ideRoot_, link) + " is a link to another folder and is not copied: "
+            report_.warning(joinPath(ideRoot_, link) +
+                            " is a link to another folder and is not copied: "
                             "if the IDE needs what it leads to, copy that into " +
                             joinPath(joinPath(target_, "Files\\Delphi7"), link) + " yourself.");
         return true;
@@ -123,7 +132,8 @@ private:
         if (read && (value.type == kRegSz || value.type == kRegExpandSz))
             rootDirAnsi_ = value.data.substr(0, value.data.find('\0'));
         if (rootDirAnsi_.empty())
-            return refuse("The IDE's registry key " + key + " has no RootDir naming its folder: repair the IDE's installation.");
+            return refuse("The IDE's registry key " + key +
+                          " has no RootDir naming its folder: repair the IDE's installation.");
         ideRoot_ = withoutTrailingSeparator(files_.fromAnsi(rootDirAnsi_));
         if (files_.kind(joinPath(ideRoot_, "Bin\\delphi32.exe")) != PathKind::File)
             return refuse("The IDE's folder " + ideRoot_ + " (RootDir in " + key +
@@ -154,8 +164,8 @@ private:
         for (std::size_t i = 0; i < kSystemFileCount; ++i) {
             const RuntimeFile& file = runtime_.files[i];
             if (file.origin == RuntimeOrigin::Missing) {
-                report_.warning("dlls_etc: " + std::string(kSystemFileNames[i]) + " is neither in " + runtime_.systemFolder +
-                                " nor in the IDE's folder" +
+                report_.warning("dlls_etc: " + std::string(kSystemFileNames[i]) + " is neither in " +
+                                runtime_.systemFolder + " nor in the IDE's folder" +
                                 (runtime_.borlandShared.empty() ? std::string() : " nor in " + runtime_.borlandShared) +
                                 ", so the kit is made without it. If the IDE needs it, copy it into " +
                                 joinPath(target_, "dlls_etc") + ".");
@@ -178,7 +188,8 @@ private:
         const std::string path = joinPath(unfinishedAnsi_, "registry.REG");
         std::string reason, failure;
         std::unique_ptr<ByteSink> out = host_.createForWriting(path, reason);
-        if (!out) return abandon("Could not write " + joinPath(unfinished_, "registry.REG") + ": " + files_.fromAnsi(reason));
+        if (!out)
+            return abandon("Could not write " + joinPath(unfinished_, "registry.REG") + ": " + files_.fromAnsi(reason));
         const bool exported = exportIdeKeys(host_, *out, report_, registry_, failure);
         if (!out->close() || !exported)
             return abandon("Could not write " + joinPath(unfinished_, "registry.REG") + ": " +
@@ -189,18 +200,20 @@ private:
     bool writeInfoIni() {
         const std::string windowsDrive = drivePart(host_.windowsDirectory());
         rootdir_ = rootdirEntry(rootDirAnsi_, host_.windowsDirectory(), host_.codePage());
-        const std::string why =
-            rootdir_.onWindowsDrive
-                ? "; The IDE stood on " + windowsDrive + ", the drive Windows is on: xx stands for it, and the "
-                  "launcher puts the Windows drive of the machine it runs on in its place.\r\n"
-                : "; The IDE stood outside " + windowsDrive + ", the drive Windows is on, so its folder is "
-                  "written as it was.\r\n";
-        const std::string text =
-            "[General]\r\n" + why + "rootdir=" + rootdir_.value + "\r\n"
-            "; Non-zero: leave the system folder alone (no run-time files are copied).\r\n"
-            "ispebuild=0\r\n"
-            "; Non-zero: the IDE's own settings are kept in Settings\\ beside Vantrel.exe and come back at the next start.\r\n"
-            ";keepsettings=1\r\n";
+        const std::string why = rootdir_.onWindowsDrive
+                                    ? "; The IDE stood on " + windowsDrive +
+                                          ", the drive Windows is on: xx stands for it, and the "
+                                          "launcher puts the Windows drive of the machine it runs on in its place.\r\n"
+                                    : "; The IDE stood outside " + windowsDrive +
+                                          ", the drive Windows is on, so its folder is "
+                                          "written as it was.\r\n";
+        const std::string text = "[General]\r\n" + why + "rootdir=" + rootdir_.value +
+                                 "\r\n"
+                                 "; Non-zero: leave the system folder alone (no run-time files are copied).\r\n"
+                                 "ispebuild=0\r\n"
+                                 "; Non-zero: the IDE's own settings are kept in Settings\\ beside Vantrel.exe and "
+                                 "come back at the next start.\r\n"
+                                 ";keepsettings=1\r\n";
         const std::string path = joinPath(unfinishedAnsi_, "info.ini");
         std::string reason;
         std::unique_ptr<ByteSink> out = host_.createForWriting(path, reason);
@@ -226,7 +239,8 @@ private:
         report_.line("Made " + target_ + ":");
         report_.line("  Vantrel.exe, " + sizeText(launcherSize_));
         report_.line("  Files\\Delphi7: " + counted(tree_.files, "file", "files") + " in " +
-                     counted(tree_.folders + 1, "folder", "folders") + ", " + sizeText(tree_.bytes) + ", from " + ideRoot_);
+                     counted(tree_.folders + 1, "folder", "folders") + ", " + sizeText(tree_.bytes) + ", from " +
+                     ideRoot_);
 
         std::uint64_t found = 0, bytes = 0, from[4] = {};
         std::string missing;
@@ -258,7 +272,8 @@ private:
                      (registry_.userKey ? "" : " (the machine's key alone)"));
         report_.line("  info.ini: rootdir=" + files_.fromAnsi(rootdir_.value) +
                      (rootdir_.onWindowsDrive ? " (xx: the drive Windows is on)" : ""));
-        const std::uint64_t all = launcherSize_ + tree_.bytes + bytes + files_.info(joinPath(target_, "registry.REG")).size +
+        const std::uint64_t all = launcherSize_ + tree_.bytes + bytes +
+                                  files_.info(joinPath(target_, "registry.REG")).size +
                                   files_.info(joinPath(target_, "info.ini")).size;
         report_.line("  " + sizeText(all) + " in all");
     }

@@ -87,12 +87,14 @@ bool exportIdeKeys(Host& host, ByteSink& out, KitReport& report, RegistryExport&
     Regedit4Writer writer(out);
     KeyExport keys(host, writer, report, done);
     bool written = writer.header();
-    for (const auto& [root, rootName] : {std::pair{kLocalMachine, kLocalMachineName}, {kCurrentUser, kCurrentUserName}}) {
+    for (const auto& [root, rootName] :
+         {std::pair{kLocalMachine, kLocalMachineName}, {kCurrentUser, kCurrentUserName}}) {
         if (!written) break;
         const KeyId key = host.openKeyForReading(root, kIdeKey);
         if (key == kNoKey) {
             if (root == kCurrentUser)
-                report.warning(ideKeyUnder(rootName) + " is not on this machine, so the kit carries the "
+                report.warning(ideKeyUnder(rootName) +
+                               " is not on this machine, so the kit carries the "
                                "machine's key alone and the IDE starts with its own defaults. To carry your "
                                "settings, start the IDE here once and make the kit again.");
             continue;

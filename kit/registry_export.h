@@ -12,7 +12,7 @@ namespace vantrel {
 struct RegistryExport {
     std::uint32_t keys = 0;  // written, each root key and subkey
     std::uint32_t values = 0;
-    bool userKey = false;    // whether the user's key was there to export
+    bool userKey = false;  // whether the user's key was there to export
 };
 
 // Writes the machine key and the user key with all their subkeys to `out`. A value or name

@@ -8,7 +8,7 @@
 namespace vantrel {
 
 struct RootdirEntry {
-    std::string value;          // 8-bit, as info.ini holds it
+    std::string value;            // 8-bit, as info.ini holds it
     bool onWindowsDrive = false;  // written with xx for its drive
 };
 

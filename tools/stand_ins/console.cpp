@@ -16,8 +16,8 @@ using namespace standin;
 namespace {
 
 bool pressEnter() {
-    UniqueHandle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueHandle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   OPEN_EXISTING, 0, nullptr));
     if (input.get() == INVALID_HANDLE_VALUE) return false;
     INPUT_RECORD records[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
     if (command == "key") return pressEnter() ? 0 : 1;
     std::wstring text;
     if (!shownText(text)) return 1;
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(size > 0 ? size : 0, '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), size, nullptr, nullptr);
     DWORD written = 0;

@@ -23,14 +23,14 @@ TEST(RootdirEntry, OnTheWindowsDriveXxStandsForIt) {
     const Case kCases[] = {
         {"C:\\Program Files\\Borland\\Delphi7\\", "C:\\WINDOWS", "xx\\Program Files\\Borland\\Delphi7", true},
         {"C:\\Program Files\\Borland\\Delphi7", "C:\\WINDOWS", "xx\\Program Files\\Borland\\Delphi7", true},
-        {"c:\\Borland\\Delphi7\\", "C:\\WINDOWS", "xx\\Borland\\Delphi7", true},         // drive letter case
+        {"c:\\Borland\\Delphi7\\", "C:\\WINDOWS", "xx\\Borland\\Delphi7", true},  // drive letter case
         {"C:\\Borland\\Delphi7\\", "c:\\windows", "xx\\Borland\\Delphi7", true},
-        {"D:\\Tools\\Delphi7\\", "C:\\WINDOWS", "D:\\Tools\\Delphi7", false},            // another drive
+        {"D:\\Tools\\Delphi7\\", "C:\\WINDOWS", "D:\\Tools\\Delphi7", false},  // another drive
         {"d:\\Tools\\Delphi7\\\\", "C:\\WINDOWS", "d:\\Tools\\Delphi7", false},
-        {"C:\\", "C:\\WINDOWS", "xx", true},                                                // a drive's root
+        {"C:\\", "C:\\WINDOWS", "xx", true},  // a drive's root
         {"D:\\", "C:\\WINDOWS", "D:", false},
         {"\\\\server\\share\\Delphi7\\", "C:\\WINDOWS", "\\\\server\\share\\Delphi7", false},
-        {"C:\\Delphi7\\", "", "C:\\Delphi7", false},                                        // no Windows folder known
+        {"C:\\Delphi7\\", "", "C:\\Delphi7", false},  // no Windows folder known
         {"C:\\Delphi7\\", "\\\\server\\windows", "C:\\Delphi7", false},
     };
     for (const Case& c : kCases) {
