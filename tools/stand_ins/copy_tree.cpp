@@ -4,6 +4,7 @@
 //   copy_tree.exe FROM TO      (TO must not exist)
 //
 // Exit code 0 when all was copied, 1 at the first failure, 2 on bad usage.
+#include <memory>
 #include <string>
 
 #include "common.h"
@@ -15,8 +16,9 @@ namespace {
 bool copyTree(const std::wstring& from, const std::wstring& to) {
     if (!CreateDirectoryW(to.c_str(), nullptr)) return false;
     WIN32_FIND_DATAW data;
-    HANDLE find = FindFirstFileW((from + L"\\*").c_str(), &data);
-    if (find == INVALID_HANDLE_VALUE) return false;
+    const HANDLE first = FindFirstFileW((from + L"\\*").c_str(), &data);
+    if (first == INVALID_HANDLE_VALUE) return false;
+    const std::unique_ptr<void, decltype(&FindClose)> find(first, FindClose);
     bool copied = true;
     do {
         const std::wstring name = data.cFileName;
@@ -24,8 +26,7 @@ bool copyTree(const std::wstring& from, const std::wstring& to) {
         copied = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY
                      ? copyTree(from + L"\\" + name, to + L"\\" + name)
                      : CopyFileW((from + L"\\" + name).c_str(), (to + L"\\" + name).c_str(), TRUE) != FALSE;
-    } while (copied && FindNextFileW(find, &data));
-    FindClose(find);
+    } while (copied && FindNextFileW(find.get(), &data));
     return copied;
 }
 
@@ -33,9 +34,8 @@ bool copyTree(const std::wstring& from, const std::wstring& to) {
 
 int main() {
     int count = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count);
+    const std::unique_ptr<wchar_t*, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count),
+                                                                LocalFree);
     if (!argv || count != 3) return 2;
-    const bool copied = copyTree(argv[1], argv[2]);
-    LocalFree(argv);
-    return copied ? 0 : 1;
+    return copyTree(argv.get()[1], argv.get()[2]) ? 0 : 1;
 }
