@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 
 #include "staging/ascii_case.h"
 #include "staging/regedit_hex.h"
@@ -17,8 +18,9 @@ constexpr std::string_view kVersion5 = "Windows Registry Editor Version 5.00";
 const char kNeither[] =
     "it is neither an 8-bit REGEDIT4 file nor one in the registry editor's Unicode format "
     "(\"Windows Registry Editor Version 5.00\")";
-const char kUnwritable[] = "its line %LINE% holds text that this Windows' code page cannot write in 8-bit text";
-const char kBadHex[] = "its line %LINE% holds a value whose hexadecimal data cannot be read";
+// After "its line N".
+const char kUnwritable[] = " holds text that this Windows' code page cannot write in 8-bit text";
+const char kBadHex[] = " holds a value whose hexadecimal data cannot be read";
 
 constexpr std::size_t kReadPiece = 64 * 1024;
 constexpr std::size_t kWidePiece = kTemplateWidePiece;
@@ -29,15 +31,40 @@ bool headerEnds(std::string_view rest) {
     return rest.empty() || rest[0] == '\r' || rest[0] == '\n' || rest[0] == '\0';
 }
 
-bool highSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-
 bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 std::string withLine(const char* reason, std::size_t line) {
-    std::string text = reason;
-    text.replace(text.find("%LINE%"), 6, std::to_string(line));
-    return text;
+    char digits[20];
+    char* first = std::end(digits);
+    do {
+        *--first = static_cast<char>('0' + line % 10);
+        line /= 10;
+    } while (line != 0);
+    return "its line " + std::string(first, std::end(digits)) + reason;
 }
+
+// UTF-16 gathered until it goes into the code page, one piece at a time; a piece ends before
+// the first half of a surrogate pair whose second half has not come yet.
+class WidePiece {
+public:
+    void add(char16_t c) { units_[size_++] = c; }
+    bool full() const { return size_ == kWidePiece; }
+    // What can go now: all of it when nothing follows, else all but a first half at the end.
+    std::u16string_view ready(bool last) const {
+        const bool parted = !last && size_ > 0 && units_[size_ - 1] >= 0xD800 && units_[size_ - 1] <= 0xDBFF;
+        return std::u16string_view(units_.get(), size_ - parted);
+    }
+    // Drops what went, keeping the rest (at most one half of a pair) for the next piece.
+    void drop(std::size_t gone) {
+        std::copy(units_.get() + gone, units_.get() + size_, units_.get());
+        size_ -= gone;
+    }
+    void clear() { size_ = 0; }
+
+private:
+    std::unique_ptr<char16_t[]> units_{new char16_t[kWidePiece]};
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -201,19 +228,18 @@ private:
             lowByte_ = b;
             return;
         }
-        wide_ += static_cast<char16_t>(lowByte_ | b << 8);
+        wide_.add(static_cast<char16_t>(lowByte_ | b << 8));
         lowByte_ = -1;
-        if (wide_.size() >= kWidePiece) convertData(false);
+        if (wide_.full()) convertData(false);
     }
 
     // The UTF-16 data so far in the code page's bytes, but for a first half of a pair
     // that the rest of the value completes.
     void convertData(bool last) {
-        std::size_t n = wide_.size();
-        if (!last && n > 0 && highSurrogate(wide_[n - 1])) --n;
-        if (!host_.ansiFromWide(std::u16string_view(wide_.data(), n), ansi_)) return fail(kUnwritable, valueLine_);
+        const std::u16string_view text = wide_.ready(last);
+        if (!host_.ansiFromWide(text, ansi_)) return fail(kUnwritable, valueLine_);
         for (const char b : ansi_) hex_.add(static_cast<unsigned char>(b), out_);
-        wide_.erase(0, n);
+        wide_.drop(text.size());
     }
 
     void endValue() {
@@ -265,7 +291,7 @@ private:
     int value_ = 0;
     bool continued_ = false;  // a "\" ended the data on this line
     int lowByte_ = -1;        // the first byte of a UTF-16 character, until its second comes
-    std::u16string wide_;
+    WidePiece wide_;
     std::string ansi_;
 };
 
@@ -317,8 +343,8 @@ private:
             const auto unit = static_cast<char16_t>(lowByte_ | static_cast<unsigned char>(b) << 8);
             lowByte_ = -1;
             if (unit == 0) return end();
-            wide_ += unit;
-            if (wide_.size() >= kWidePiece && !convert(false)) return;
+            wide_.add(unit);
+            if (wide_.full() && !convert(false)) return;
         }
     }
 
@@ -331,15 +357,13 @@ private:
 
     // False once the text cannot be turned into REGEDIT4 (the reason is set).
     bool convert(bool last) {
-        std::size_t n = wide_.size();
-        if (!last && n > 0 && highSurrogate(wide_[n - 1])) --n;
-        const std::u16string_view text(wide_.data(), n);
+        const std::u16string_view text = wide_.ready(last);
         if (!host_.ansiFromWide(text, ansi_)) {
             reason_ = withLine(kUnwritable, failingLine(text));
             ended_ = true;
             return false;
         }
-        wide_.erase(0, n);
+        wide_.drop(text.size());
         if (lines_.feed(ansi_)) return true;
         ended_ = true;
         return false;
@@ -374,7 +398,7 @@ private:
     Version5Lines lines_;
     std::unique_ptr<char[]> piece_;
     int lowByte_ = -1;
-    std::u16string wide_;
+    WidePiece wide_;
     std::string ansi_;
     bool ended_ = false;
 };

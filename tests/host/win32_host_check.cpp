@@ -179,6 +179,25 @@ int main(int argc, char** argv) {
     }
     CHECK(bytesOf(wideOf("表ソ", CP_UTF8), 932) == "\x95\x5c\x83\x5c");  // the 932 cases hold what they say
 
+    // UTF-16 text into this machine's page, zeros and all, as a Unicode template's is turned.
+    struct AnsiCase { std::u16string text; bool exact; std::string bytes; };
+    const AnsiCase kAnsi[] = {
+        {u"Kit f\u00fcr Delphi \u20ac", true, "Kit f\xfcr Delphi \x80"},
+        {std::u16string(u"a\0b\0\0", 5), true, std::string("a\0b\0\0", 5)},
+        {u"", true, ""},
+        {u"\u041f\u0440\u043e\u0435\u043a\u0442", false, ""},
+        {u"\u0101", false, ""},             // best fit would give "a"
+        {u"\U0001F600", false, ""},         // a pair beyond 16 bits
+        {std::u16string(1, u'\xD83D'), false, ""},  // half of one
+    };
+    for (const auto& c : kAnsi) {
+        std::string out = "stale";
+        const bool exact = host.ansiFromWide(c.text, out);
+        CHECK(exact == c.exact);
+        if (c.exact) CHECK(out == c.bytes);
+        if (exact != c.exact || (c.exact && out != c.bytes)) printf("  ansiFromWide case of %u characters\n", unsigned(c.text.size()));
+    }
+
     // The environment read wide, beside the 8-bit value where the page writes it.
     struct EnvCase { const char* name; std::string utf8; bool exact; };
     const EnvCase kEnv[] = {
