@@ -29,6 +29,29 @@ std::string withoutClosingBackslashes(const std::string& text, const AnsiCodePag
     return text.substr(0, keep);
 }
 
+// The launcher puts the Windows drive in place of every lower-case "xx" of rootdir, but finds
+// the rest in the template without regard to case: a folder such as C:\Users\Maxx keeps its
+// meaning only with its letters written "XX". The prefix of `keep` bytes is left alone.
+void upperCaseDoubledX(std::string& text, std::size_t keep, const AnsiCodePage& codePage) {
+    std::size_t runStart = std::string::npos;
+    const auto closeRun = [&](std::size_t end) {
+        if (runStart != std::string::npos && end - runStart >= 2)
+            for (std::size_t i = runStart; i < end; ++i) text[i] = 'X';
+        runStart = std::string::npos;
+    };
+    for (std::size_t i = keep; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const std::size_t length = codePage.leadByte[byte] && i + 1 < text.size() ? 2 : 1;
+        if (length == 1 && byte == 'x') {
+            if (runStart == std::string::npos) runStart = i;
+        } else {
+            closeRun(i);
+        }
+        i += length;
+    }
+    closeRun(text.size());
+}
+
 }  // namespace
 
 RootdirEntry rootdirEntry(const std::string& rootDir, const std::string& windowsDirectory,
@@ -39,6 +62,7 @@ RootdirEntry rootdirEntry(const std::string& rootDir, const std::string& windows
         entry.value.replace(0, 2, "xx");
         entry.onWindowsDrive = true;
     }
+    upperCaseDoubledX(entry.value, entry.onWindowsDrive ? 2 : 0, codePage);
     return entry;
 }
 

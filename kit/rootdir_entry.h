@@ -13,7 +13,8 @@ struct RootdirEntry {
 };
 
 // RootDir without its closing backslash; on the drive of `windowsDirectory` (the letter in
-// either case) that drive is written xx, any other path stays as it is.
+// either case) that drive is written xx, any other path stays as it is. A run of lower-case
+// x's in the path is written in upper case, so the launcher does not take it for the drive.
 RootdirEntry rootdirEntry(const std::string& rootDir, const std::string& windowsDirectory,
                           const AnsiCodePage& codePage);
 

@@ -32,6 +32,10 @@ TEST(RootdirEntry, OnTheWindowsDriveXxStandsForIt) {
         {"\\\\server\\share\\Delphi7\\", "C:\\WINDOWS", "\\\\server\\share\\Delphi7", false},
         {"C:\\Delphi7\\", "", "C:\\Delphi7", false},  // no Windows folder known
         {"C:\\Delphi7\\", "\\\\server\\windows", "C:\\Delphi7", false},
+        // Lower-case "xx" would become the drive: written in upper case, which the template's
+        // search ignores; a lone x stays.
+        {"C:\\Users\\Maxx\\Boxed xxx\\", "C:\\WINDOWS", "xx\\Users\\MaXX\\Boxed XXX", true},
+        {"D:\\xx\\", "C:\\WINDOWS", "D:\\XX", false},
     };
     for (const Case& c : kCases) {
         const RootdirEntry entry = rootdirEntry(c.rootDir, c.windowsDirectory, windows1252());
@@ -43,6 +47,8 @@ TEST(RootdirEntry, OnTheWindowsDriveXxStandsForIt) {
 TEST(RootdirEntry, ATrailByteThatReadsAsABackslashStays) {
     // 0x95 0x5C is one character on code page 932; only the real backslash after it goes.
     EXPECT_EQ(rootdirEntry("C:\\\x95\x5C\\", "C:\\WINDOWS", shiftJis()).value, "xx\\\x95\x5C");
+    // A trail byte that reads as "x" is part of its character, never of a run of x's.
+    EXPECT_EQ(rootdirEntry("C:\\\x95xx", "C:\\WINDOWS", shiftJis()).value, "xx\\\x95xx");
     EXPECT_EQ(rootdirEntry("C:\\\x95\x5C", "C:\\WINDOWS", shiftJis()).value, "xx\\\x95\x5C");
     // On a single-byte page the same bytes are a letter and a backslash.
     EXPECT_EQ(rootdirEntry("C:\\\x95\x5C", "C:\\WINDOWS", windows1252()).value, "xx\\\x95");
