@@ -1,7 +1,6 @@
 #include "staging/relocation/template_decoder.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <iterator>
 
@@ -350,7 +349,7 @@ private:
 
     void end() {
         if (ended_) return;
-        // A last odd byte is half a character: regedit drops it too.
+        // A last odd byte is no whole character: it is left out.
         if (!utf16_ || convert(true)) lines_.finish();
         ended_ = true;
     }
@@ -428,14 +427,13 @@ std::size_t TemplateDecoder::read(char* buffer, std::size_t size) {
     format();
     if (version5_) return version5_->read(buffer, size);
     if (format_ != TemplateFormat::Regedit4) return 0;
-    // REGEDIT4 as it stands: the first bytes again, then straight from the file.
-    if (headAt_ < head_.size()) {
-        const std::size_t n = std::min(size, head_.size() - headAt_);
-        std::copy_n(head_.data() + headAt_, n, buffer);
-        headAt_ += n;
-        return n;
-    }
-    return raw_.read(buffer, size);
+    // REGEDIT4 as it stands: the first bytes again, and the rest straight from the file, in
+    // reads that start where the caller's would have started.
+    if (headAt_ == head_.size()) return raw_.read(buffer, size);
+    const std::size_t n = std::min(size, head_.size() - headAt_);
+    std::copy_n(head_.data() + headAt_, n, buffer);
+    headAt_ += n;
+    return n < size && headAt_ == head_.size() ? n + raw_.read(buffer + n, size - n) : n;
 }
 
 bool TemplateDecoder::failed() const { return !reason_.empty() || raw_.failed(); }

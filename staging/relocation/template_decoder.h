@@ -44,7 +44,8 @@ public:
     TemplateDecoder(std::unique_ptr<ByteSource> raw, Host& host);
     ~TemplateDecoder() override;
 
-    // The template's format, from its first bytes (read now if they were not yet).
+    // The template's format, from its first bytes (read now if they were not yet); Neither
+    // also when they could not be read, which failed() then tells.
     TemplateFormat format();
 
     std::size_t read(char* buffer, std::size_t size) override;
