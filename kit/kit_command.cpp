@@ -38,8 +38,15 @@ int runKitCommand(ConsoleProgram& program) {
         return usage(program.console, 0);
     if (args.size() == 2 && equalNoCase(verb, "make"))
         return makeKit(program.host, program.files, report, args[1]) ? 0 : 1;
-    if (args.size() == 2 && equalNoCase(verb, "check"))
-        return checkKit(program.host, report, kitFolderOf(program.files, args[1])) ? 0 : 1;
+    if (args.size() == 2 && equalNoCase(verb, "check")) {
+        const KitFolder folder = kitFolderOf(program.files, args[1]);
+        // One line for a wrong name, not a line for every piece a folder would hold.
+        if (program.files.kind(folder.utf8) != PathKind::Folder) {
+            report.problem(folder.utf8 + " is not a folder: name a launcher folder, the one that holds Vantrel.exe.");
+            return 1;
+        }
+        return checkKit(program.host, report, folder) ? 0 : 1;
+    }
     if (equalNoCase(verb, "make") || equalNoCase(verb, "check"))
         program.console.err(verb + " takes one folder; put a path with blanks in quotation marks.");
     else

@@ -107,6 +107,15 @@ class KitCheckTest(winebed.BedTestCase):
                 self.assertEqual(tree(folder.path), before)
                 shutil.rmtree(folder.path)
 
+    def test_a_folder_that_is_not_there_is_one_problem(self):
+        folder = self.folder()
+        shutil.rmtree(folder.path)
+        rc, out, err = self.check(folder)
+        self.assertEqual(rc, 1, out + err)
+        self.assertEqual(err, ["Error: " + folder.win + " is not a folder: name a launcher folder, "
+                                                        "the one that holds Vantrel.exe."])
+        self.assertFalse(os.path.exists(folder.path))
+
     def test_warnings_leave_the_exit_code_alone(self):
         folder = self.folder(info_ini="[General]\r\nrootdir=xx\\Program Files\\Borland\\Delphi7\r\n"
                                       "ispebuild=1\r\nkeepsettings=1\r\n", dlls=[])
