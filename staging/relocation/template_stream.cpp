@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -340,20 +341,12 @@ private:
         emit(reinterpret_cast<const unsigned char*>("\r\n"), 2);
     }
 
-    // Sixteen bytes a move rather than memcpy: with Wine's memcpy run by qemu, the whole
-    // relocation took a fifth longer.
-    static void copyBytes(unsigned char* to, const unsigned char* from, std::size_t size) {
-        for (; size >= 16; size -= 16, from += 16, to += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), load16(from));
-        while (size-- > 0) *to++ = *from++;
-    }
-
     // Writes go out in whole buffers, so the file grows in full pages.
     void emit(const void* data, std::size_t size) {
         const auto* bytes = static_cast<const unsigned char*>(data);
         while (size > 0) {
             const std::size_t part = std::min(size, kBufferSize - used_);
-            copyBytes(buffer_.get() + used_, bytes, part);
+            std::memcpy(buffer_.get() + used_, bytes, part);
             used_ += part;
             bytes += part;
             size -= part;
