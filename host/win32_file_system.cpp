@@ -90,8 +90,10 @@ bool Win32FileSystem::list(const std::string& folder, std::vector<FolderEntry>& 
     if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
     pattern += L'*';
     WIN32_FIND_DATAW data;
-    UniqueFind find = ownFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
-                                               FIND_FIRST_EX_LARGE_FETCH));
+    // The standard level and no large fetch: Vista, which the manifest names, knows neither
+    // of the faster forms.
+    UniqueFind find = ownFind(FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, FindExSearchNameMatch,
+                                               nullptr, 0));
     if (!find) {
         // A drive's root has no "." or "..": empty, it has nothing to find at all.
         if (GetLastError() == ERROR_FILE_NOT_FOUND) return true;
@@ -172,7 +174,15 @@ bool Win32FileSystem::removeTree(const std::string& path, std::string& reason) {
 }
 
 bool Win32FileSystem::rename(const std::string& from, const std::string& to, std::string& reason) {
-    return MoveFileExW(longPath(from).c_str(), longPath(to).c_str(), MOVEFILE_WRITE_THROUGH) || failed(reason);
+    // A virus scanner or the indexer looks into freshly written programs and holds them open
+    // for a moment, and a folder with an open file in it cannot be renamed: try for a while.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(longPath(from).c_str(), longPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+        const DWORD error = GetLastError();
+        if (attempt == 30 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) break;
+        Sleep(100);
+    }
+    return failed(reason);
 }
 
 }  // namespace vantrel::win32

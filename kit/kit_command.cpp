@@ -26,20 +26,26 @@ int usage(Console& console, int code) {
     return code;
 }
 
+// "E:\My Kit\" in quotation marks reaches us as E:\My Kit" (backslash and quotation mark
+// read as an escaped mark); no path holds a quotation mark, so the user meant the backslash.
+std::string folderArgument(const std::string& argument) {
+    return !argument.empty() && argument.back() == '"' ? argument.substr(0, argument.size() - 1) + "\\" : argument;
+}
+
 }  // namespace
 
 int runKitCommand(ConsoleProgram& program) {
     const std::vector<std::string>& args = program.arguments;
     ConsoleReport report(program.console);
-    if (args.empty()) return usage(program.console, 2);
+    if (args.empty()) return usage(program.console, kWrongCommandLine);
     const std::string& verb = args[0];
     if (args.size() == 1 &&
         (verb == "/?" || verb == "-?" || verb == "-h" || verb == "--help" || equalNoCase(verb, "help")))
         return usage(program.console, 0);
     if (args.size() == 2 && equalNoCase(verb, "make"))
-        return makeKit(program.host, program.files, report, args[1]) ? 0 : 1;
+        return makeKit(program.host, program.files, report, folderArgument(args[1])) ? 0 : 1;
     if (args.size() == 2 && equalNoCase(verb, "check")) {
-        const KitFolder folder = kitFolderOf(program.files, args[1]);
+        const KitFolder folder = kitFolderOf(program.files, folderArgument(args[1]));
         // One line for a wrong name, not a line for every piece a folder would hold.
         if (program.files.kind(folder.utf8) != PathKind::Folder) {
             report.problem(folder.utf8 + " is not a folder: name a launcher folder, the one that holds Vantrel.exe.");
@@ -52,7 +58,7 @@ int runKitCommand(ConsoleProgram& program) {
     else
         program.console.err("Unknown command \"" + verb + "\".");
     program.console.err("");
-    return usage(program.console, 2);
+    return usage(program.console, kWrongCommandLine);
 }
 
 }  // namespace vantrel

@@ -50,7 +50,16 @@ public:
     bool make(const std::string& target) {
         if (!plan(target)) return false;
         std::string reason;
+        // An empty TARGET makes way now, not after the copy: a folder that is some program's
+        // current folder cannot be removed, and that is better learnt before hours of copying.
+        if (targetWasEmptyFolder_ && !files_.removeEmptyFolder(target_, reason)) {
+            report_.problem("Could not remove the empty folder " + target_ + " to put the kit in its place: " + reason +
+                            ". Close what has it open (a command prompt in it, an Explorer window), then make the "
+                            "kit again. Nothing was made.");
+            return false;
+        }
         if (!files_.createFolder(unfinished_, reason)) {
+            putBackEmptyTarget();
             report_.problem("Could not make the folder " + unfinished_ + ": " + reason + ". Nothing was made.");
             return false;
         }
@@ -134,7 +143,9 @@ private:
         if (rootDirAnsi_.empty())
             return refuse("The IDE's registry key " + key +
                           " has no RootDir naming its folder: repair the IDE's installation.");
-        ideRoot_ = withoutTrailingSeparator(files_.fromAnsi(rootDirAnsi_));
+        // As Windows resolves it: the wide functions below take the path as it is, "/" and ".." too.
+        const std::string rootDir = files_.fromAnsi(rootDirAnsi_), resolved = files_.fullPath(rootDir);
+        ideRoot_ = withoutTrailingSeparator(resolved.empty() ? rootDir : resolved);
         if (files_.kind(joinPath(ideRoot_, "Bin\\delphi32.exe")) != PathKind::File)
             return refuse("The IDE's folder " + ideRoot_ + " (RootDir in " + key +
                           ") has no Bin\\delphi32.exe: repair the IDE's installation, or point RootDir at its folder.");
@@ -225,14 +236,15 @@ private:
 
     bool place() {
         std::string reason;
-        if (targetWasEmptyFolder_ && !files_.removeEmptyFolder(target_, reason))
-            return abandon("Could not remove the empty folder " + target_ + " to put the kit in its place: " + reason);
-        if (!files_.rename(unfinished_, target_, reason)) {
-            std::string ignored;
-            if (targetWasEmptyFolder_) files_.createFolder(target_, ignored);
+        if (!files_.rename(unfinished_, target_, reason))
             return abandon("Could not rename " + unfinished_ + " to " + target_ + ": " + reason);
-        }
         return true;
+    }
+
+    // A make that does not finish leaves an empty TARGET as it found it.
+    void putBackEmptyTarget() {
+        std::string ignored;
+        if (targetWasEmptyFolder_) files_.createFolder(target_, ignored);
     }
 
     void summary() {
@@ -285,6 +297,7 @@ private:
 
     // Removes what was made so far; nothing is left under TARGET's name or beside it.
     bool abandon(const std::string& what) {
+        putBackEmptyTarget();
         std::string reason;
         if (files_.removeTree(unfinished_, reason))
             report_.problem(what + ". Nothing was made.");

@@ -48,7 +48,9 @@ public:
         std::vector<std::string> names;
         for (std::uint32_t i = 0; i < subKeys; ++i) {
             std::string name;
-            if (host_.enumKey(key, i, longest + 1, name))
+            // The longest name is counted in characters; on a double-byte code page each may
+            // take two bytes.
+            if (host_.enumKey(key, i, 2 * longest + 1, name))
                 names.push_back(std::move(name));
             else
                 unreadable(fullName, "subkey " + std::to_string(i + 1));
@@ -84,7 +86,8 @@ private:
 }  // namespace
 
 bool exportIdeKeys(Host& host, ByteSink& out, KitReport& report, RegistryExport& done, std::string& failure) {
-    Regedit4Writer writer(out);
+    // Escapes by whole characters: a second byte that reads as "\" is no backslash.
+    Regedit4Writer writer(out, host.codePage());
     KeyExport keys(host, writer, report, done);
     bool written = writer.header();
     for (const auto& [root, rootName] :

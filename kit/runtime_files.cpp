@@ -31,7 +31,7 @@ RuntimeFiles findRuntimeFiles(Host& host, FileSystem& files, const std::string& 
         if (!shared) {
             shared.emplace();
             // A 32-bit program's environment names the 32-bit common files folder.
-            const std::string common = host.environmentValueWide("CommonProgramFiles").utf8;
+            const std::string common = files.fullPath(host.environmentValueWide("CommonProgramFiles").utf8);
             const std::string folder = common.empty() ? std::string() : joinPath(common, "Borland Shared");
             std::string ignored;
             if (!folder.empty() && files.kind(folder) == PathKind::Folder && readTree(files, folder, *shared, ignored))

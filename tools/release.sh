@@ -45,6 +45,11 @@ fi
 if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
     if [ "$(git rev-parse --show-toplevel 2>/dev/null)" = "$(pwd -P)" ]; then
         SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+        # The zip is named and dated after the commit, so it should hold the commit alone.
+        if [ -n "$(git status --porcelain --untracked-files=normal -- . ':!build')" ]; then
+            echo "release: warning: the work tree differs from commit $(git rev-parse --short HEAD)" \
+                 "(uncommitted or untracked files): this zip is not that commit's" >&2
+        fi
     else
         echo "release: these sources are no git work tree; set SOURCE_DATE_EPOCH to the commit's time" >&2
         exit 1
@@ -54,6 +59,11 @@ export SOURCE_DATE_EPOCH
 
 # Flags from the environment would change the programs; the shipped ones are in CMakeLists.txt.
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS RCFLAGS
+# A fresh build folder: a cache or objects from another toolchain or other flags would carry over.
+rm -rf "$build"
+# What a rebuild must match, for the record.
+echo "release: $(i686-w64-mingw32-g++ --version | head -n 1); $(i686-w64-mingw32-ld --version | head -n 1);" \
+     "zlib $(python3 -c 'import zlib; print(zlib.ZLIB_RUNTIME_VERSION)')"
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 if ! cmake --build "$build" -j2 --target "${programs[@]}"; then
     echo "release: building ${programs[*]} failed (see above)" >&2

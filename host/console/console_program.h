@@ -29,8 +29,12 @@ struct ConsoleProgram {
     std::vector<std::string> arguments;  // UTF-8, the program's own name left out
 };
 
-// Runs `body` and returns its exit code. Started on a console of its own (from Explorer),
-// the program waits for a key before that console goes away with what it said.
+// The exit code of a wrong command line, answered with the usage.
+constexpr int kWrongCommandLine = 2;
+
+// Runs `body` and returns its exit code. Started on a console of its own (from Explorer)
+// with a wrong or no command line, the program waits for a key before that console goes
+// away with the usage.
 int runConsoleProgram(const std::function<int(ConsoleProgram&)>& body);
 
 }  // namespace vantrel

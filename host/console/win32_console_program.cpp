@@ -134,7 +134,9 @@ int runConsoleProgram(const std::function<int(ConsoleProgram&)>& body) {
     win32::Win32Console console;
     ConsoleProgram program{host, files, console, win32::arguments()};
     const int code = body(program);
-    if (win32::aloneOnConsole()) win32::waitForKey(console);
+    // Double-clicked (or given a dropped file), the usage would flash by in a window that
+    // closes with the program. Only then: a task that ran a command must end on its own.
+    if (code == kWrongCommandLine && win32::aloneOnConsole()) win32::waitForKey(console);
     return code;
 }
 
