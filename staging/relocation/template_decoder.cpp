@@ -244,8 +244,10 @@ private:
     void endValue() {
         if (digits_ > 0) dataByte(static_cast<unsigned char>(value_));
         digits_ = 0;
-        // Half a UTF-16 character is no text that the code page could write.
-        if (lowByte_ >= 0) return fail(kUnwritable, valueLine_);
+        // An odd last byte: Windows lets a string value hold one and the editor writes it as
+        // it stands, but it is no character. It goes, as when the 8-bit functions read such
+        // a value, rather than the whole template.
+        lowByte_ = -1;
         convertData(true);
         state_ = State::Rest;
     }

@@ -315,6 +315,14 @@ TEST(TemplateDecoder, AZeroCharacterEndsTheText) {
               expected + "\"c\"=hex(2):41,42\r\n");
 }
 
+TEST(TemplateDecoder, AnOddLastByteOfAStringValueIsNoCharacter) {
+    FakeHost host;
+    const std::string header = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n";
+    const std::string expected = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\X]\r\n";
+    EXPECT_EQ(decoded(header + "\"m\"=hex(2):41,00,\\\r\n  42\r\n\"n\"=\"o\"\r\n", host, 3),
+              expected + "\"m\"=hex(2):41\r\n\"n\"=\"o\"\r\n");
+}
+
 TEST(TemplateDecoder, DoubleByteCharactersAndSurrogatePairsAreNeverParted) {
     const CodePage cp = doubleBytePage();
     const std::u16string pair = u"\U0001F600";
@@ -372,7 +380,6 @@ TEST(TemplateDecoder, FailsWithItsReasonAndLeavesNothingToImport) {
          unwritable(4)},
         {"a character beyond 16 bits", header + "\"m\"=hex(7):3d,d8,00,de,00,00,00,00\r\n", unwritable(4)},
         {"half a surrogate pair", header + "\"m\"=hex(7):3d,d8,00,00\r\n", unwritable(4)},
-        {"half a character", header + "\"a\"=\"b\"\r\n\"m\"=hex(2):41,00,\\\r\n  42\r\n", unwritable(5)},
         {"no hexadecimal digits", header + "\"m\"=hex(2):41,0g\r\n", badHex(4)},
         {"text after a line's backslash", header + "\"m\"=hex(2):41,\\ 00\r\n", badHex(4)},
         {"three digits", header + "\"m\"=hex(2):41,\\\r\n  000\r\n", badHex(5)},
