@@ -4,6 +4,7 @@
 
 #include "staging/registry/ide_key.h"
 #include "staging/registry/regedit4_writer.h"
+#include "staging/registry/subkey_names.h"
 
 namespace vantrel {
 
@@ -48,9 +49,7 @@ public:
         std::vector<std::string> names;
         for (std::uint32_t i = 0; i < subKeys; ++i) {
             std::string name;
-            // The longest name is counted in characters; on a double-byte code page each may
-            // take two bytes.
-            if (host_.enumKey(key, i, 2 * longest + 1, name))
+            if (host_.enumKey(key, i, subkeyNameBuffer(longest), name))
                 names.push_back(std::move(name));
             else
                 unreadable(fullName, "subkey " + std::to_string(i + 1));

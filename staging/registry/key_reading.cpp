@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "staging/registry/subkey_names.h"
+
 namespace vantrel {
 
 namespace {
@@ -58,7 +60,7 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
     }
     for (std::uint32_t i = 0; i < subKeys; ++i) {
         std::string name;
-        if (host.enumKey(key, i, longest + 1, name))
+        if (host.enumKey(key, i, subkeyNameBuffer(longest), name))
             names.push_back(std::move(name));
         else
             out += "subkey unreadable;";

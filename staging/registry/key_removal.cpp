@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "staging/registry/subkey_names.h"
+
 namespace vantrel {
 
 bool removeKey(Host& host, KeyId base, const std::string& path) {
@@ -11,7 +13,7 @@ bool removeKey(Host& host, KeyId base, const std::string& path) {
         if (host.queryKeyInfo(key, subKeys, maxNameLength)) {
             for (std::uint32_t i = subKeys; i-- > 0;) {
                 std::string name;
-                if (host.enumKey(key, i, maxNameLength + 1, name)) removeKey(host, key, name);
+                if (host.enumKey(key, i, subkeyNameBuffer(maxNameLength), name)) removeKey(host, key, name);
             }
         }
         host.closeKey(key);

@@ -315,9 +315,15 @@ public:
     bool queryKeyInfo(KeyId key, std::uint32_t& subKeys, std::uint32_t& maxNameLength) override {
         const RegistryNode* node = handles.at(key);
         subKeys = static_cast<std::uint32_t>(node->children.size());
+        // In characters, as the system counts them: on a double-byte page a name's bytes may be
+        // twice that.
         maxNameLength = 0;
-        for (const auto& [name, child] : node->children)
-            maxNameLength = std::max<std::uint32_t>(maxNameLength, static_cast<std::uint32_t>(name.size()));
+        for (const auto& [name, child] : node->children) {
+            std::uint32_t characters = 0;
+            for (std::size_t i = 0; i < name.size(); ++i, ++characters)
+                if (page.leadByte[static_cast<unsigned char>(name[i])] && i + 1 < name.size()) ++i;
+            maxNameLength = std::max(maxNameLength, characters);
+        }
         return true;
     }
     bool enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLength, std::string& name) override {

@@ -110,6 +110,15 @@ TEST(KeyRemoval, RemovesTheWholeTreeAndPassesOverWhatItCannotRead) {
 
     FakeHost empty;
     EXPECT_FALSE(removeKey(empty, kLocalMachine, "SOFTWARE\\Borland\\Delphi\\7.0"));
+
+    // On a double-byte page the longest name comes in characters: one of two double-byte
+    // characters (four bytes) is as long as "ab", and still read and removed.
+    FakeHost doubleByte;
+    for (int b = 0x81; b <= 0x9F; ++b) doubleByte.page.leadByte[b] = true;
+    doubleByte.make(kCurrentUser, "K\\\x83\x5C\x83\x41\\Inner");
+    doubleByte.make(kCurrentUser, "K\\ab");
+    EXPECT_TRUE(removeKey(doubleByte, kCurrentUser, "K"));
+    EXPECT_FALSE(doubleByte.keyExists(kCurrentUser, "K"));
 }
 
 TEST(SystemProgram, StartsFromTheSystemFolderThenTheWindowsFolderOnly) {

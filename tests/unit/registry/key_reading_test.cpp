@@ -65,6 +65,18 @@ TEST(KeyReading, EqualExactlyWhenTheKeyIsAsItWas) {
     }
 }
 
+TEST(KeyReading, SubkeysWithDoubleByteNamesAreRead) {
+    FakeHost m;
+    for (int b = 0x81; b <= 0x9F; ++b) m.page.leadByte[b] = true;
+    // Two characters in four bytes beside a two-letter name: the longest name is 2 characters.
+    m.make(kLocalMachine, std::string(kKey) + "\\\x83\x5C\x83\x41").values["v"] = "1";
+    m.make(kLocalMachine, std::string(kKey) + "\\ab");
+    const KeyReading before = readKey(m, kLocalMachine, kKey);
+    EXPECT_EQ(before.contents.find("unreadable"), std::string::npos) << before.contents;
+    m.find(kLocalMachine, std::string(kKey) + "\\\x83\x5C\x83\x41")->values["v"] = "2";
+    EXPECT_NE(readKey(m, kLocalMachine, kKey), before);
+}
+
 TEST(KeyReading, AnAbsentKeyDiffersFromAnEmptyOne) {
     FakeHost m;
     const KeyReading absent = readKey(m, kCurrentUser, kKey);
