@@ -10,11 +10,6 @@ constexpr std::uint32_t kString = 1, kBinary = 3, kDword = 4;
 // A long hexadecimal value goes out in parts of about this size, so it costs no memory.
 constexpr std::size_t kPart = 16 * 1024;
 
-const AnsiCodePage& singleByte() {
-    static const AnsiCodePage page;  // no lead bytes
-    return page;
-}
-
 // The text a quoted REGEDIT4 string would carry: the data without its closing zero. False
 // when that text holds what a quoted string cannot: CR, LF or a zero.
 bool quotable(std::string_view data, std::string_view& text) {
@@ -23,20 +18,15 @@ bool quotable(std::string_view data, std::string_view& text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-void appendHexNumber(std::uint32_t number, std::string& out) {
+// The number in lower-case hexadecimal, at least `width` digits.
+void appendHex(std::uint32_t number, int width, std::string& out) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    char digits[8];
-    int count = 0;
-    do {
-        digits[count++] = kDigits[number & 15];
-        number >>= 4;
-    } while (number != 0);
-    while (count > 0) out += digits[--count];
+    int shift = 28;
+    while (shift >= 4 * width && (number >> shift) == 0) shift -= 4;
+    for (; shift >= 0; shift -= 4) out += kDigits[(number >> shift) & 15];
 }
 
 }  // namespace
-
-Regedit4Writer::Regedit4Writer(ByteSink& out) : out_(out), page_(singleByte()) {}
 
 bool Regedit4Writer::write(const std::string& text) {
     if (!failed_ && !text.empty()) failed_ = !out_.write(text.data(), text.size());
@@ -85,9 +75,8 @@ bool Regedit4Writer::value(const RegistryValue& value) {
     if (value.type == kDword && value.data.size() == 4) {
         std::uint32_t number = 0;
         for (int i = 3; i >= 0; --i) number = number << 8 | static_cast<unsigned char>(value.data[i]);
-        static constexpr char kDigits[] = "0123456789abcdef";
         line += "dword:";
-        for (int shift = 28; shift >= 0; shift -= 4) line += kDigits[(number >> shift) & 15];
+        appendHex(number, 8, line);
         line += "\r\n";
         return write(line);
     }
@@ -95,7 +84,7 @@ bool Regedit4Writer::value(const RegistryValue& value) {
         line += "hex:";
     } else {
         line += "hex(";
-        appendHexNumber(value.type, line);
+        appendHex(value.type, 1, line);
         line += "):";
     }
     RegeditHexData hex(line.size());

@@ -14,10 +14,9 @@ namespace vantrel {
 
 class Regedit4Writer {
 public:
-    // Names and text in a single-byte code page (every byte a character of its own).
-    explicit Regedit4Writer(ByteSink& out);
-    // On a double-byte code page the second byte of a character is never escaped, as
-    // regedit escapes whole characters before it turns them into 8-bit text.
+    // Names and text in `page`, the code page they are in: on a double-byte page the second
+    // byte of a character is never escaped, as regedit escapes whole characters before it
+    // turns them into 8-bit text.
     Regedit4Writer(ByteSink& out, const AnsiCodePage& page) : out_(out), page_(page) {}
 
     // Each returns false once a write to the sink failed (the sink tells why); nothing is

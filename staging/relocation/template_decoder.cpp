@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
 #include "staging/ascii_case.h"
 #include "staging/regedit_hex.h"
@@ -33,13 +32,7 @@ bool headerEnds(std::string_view rest) {
 bool blank(unsigned char c) { return c == ' ' || c == '\t'; }
 
 std::string withLine(const char* reason, std::size_t line) {
-    char digits[20];
-    char* first = std::end(digits);
-    do {
-        *--first = static_cast<char>('0' + line % 10);
-        line /= 10;
-    } while (line != 0);
-    return "its line " + std::string(first, std::end(digits)) + reason;
+    return "its line " + std::to_string(line) + reason;
 }
 
 // UTF-16 gathered until it goes into the code page, one piece at a time; a piece ends before

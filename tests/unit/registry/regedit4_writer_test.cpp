@@ -108,7 +108,8 @@ const std::string kExpected =
 
 std::string written(const std::vector<Key>& keys) {
     StringSink sink;
-    Regedit4Writer writer(sink);
+    const AnsiCodePage page = windows1252();
+    Regedit4Writer writer(sink, page);
     EXPECT_TRUE(writer.header());
     for (const Key& key : keys) {
         EXPECT_TRUE(writer.key(key.name));
@@ -193,7 +194,8 @@ TEST(Regedit4Writer, EscapesWholeCharactersOnADoubleByteCodePage) {
 
 TEST(Regedit4Writer, LongNamesWrapAfterTheFirstByte) {
     StringSink sink;
-    Regedit4Writer writer(sink);
+    const AnsiCodePage page = windows1252();
+    Regedit4Writer writer(sink, page);
     const std::string name(80, 'n');
     writer.value(value(name, 3, "\x01\x02\x03"));
     EXPECT_EQ(sink.text, "\"" + name + "\"=hex:01,\\\r\n  02,03\r\n");
@@ -201,7 +203,8 @@ TEST(Regedit4Writer, LongNamesWrapAfterTheFirstByte) {
 
 TEST(Regedit4Writer, ReportsAFailedWrite) {
     StringSink sink;
-    Regedit4Writer writer(sink);
+    const AnsiCodePage page = windows1252();
+    Regedit4Writer writer(sink, page);
     EXPECT_TRUE(writer.header());
     sink.full = true;
     EXPECT_FALSE(writer.key(kIde));
