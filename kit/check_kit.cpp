@@ -32,22 +32,9 @@ constexpr std::size_t kListedKeys = 10;
 // A progress line after this many bytes of the template.
 constexpr std::uint64_t kProgressStep = 8u << 20;
 
-// 8-bit text from the folder's files, for a report in UTF-8: ASCII as it is, anything
-// else as "?" (the console shows the folder's own path from its wide name).
-std::string shown(std::string_view ansi) {
-    std::string out(ansi);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    return out;
-}
-
 bool underIdeKey(std::string_view name) {
-    for (const char* root : {kLocalMachineName, kCurrentUserName}) {
-        const std::string key = ideKeyUnder(root);
-        if (name.size() >= key.size() && equalNoCase(name.substr(0, key.size()), key) &&
-            (name.size() == key.size() || name[key.size()] == '\\'))
-            return true;
-    }
+    for (const char* root : {kLocalMachineName, kCurrentUserName})
+        if (withinNoCase(name, ideKeyUnder(root))) return true;
     return false;
 }
 
@@ -64,14 +51,9 @@ public:
     void key(std::string_view name, bool deletion) override {
         if (underIdeKey(name)) return;
         for (Listed& l : listed_) {
-            if (l.deletion != deletion || name.size() < l.name.size() ||
-                !equalNoCase(name.substr(0, l.name.size()), l.name))
-                continue;
-            if (name.size() == l.name.size()) return;  // the same key again
-            if (name[l.name.size()] == '\\') {
-                ++l.subkeys;
-                return;
-            }
+            if (l.deletion != deletion || !withinNoCase(name, l.name)) continue;
+            if (name.size() != l.name.size()) ++l.subkeys;  // else the same key again
+            return;
         }
         if (listed_.size() < kListedKeys)
             listed_.push_back({std::string(name), deletion});

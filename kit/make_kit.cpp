@@ -37,12 +37,6 @@ std::string counted(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-// Whether `path` is `folder` or lies inside it, letter case aside.
-bool inside(const std::string& path, const std::string& folder) {
-    if (!equalNoCase(std::string_view(path).substr(0, folder.size()), folder)) return false;
-    return path.size() == folder.size() || folder.back() == '\\' || path[folder.size()] == '\\';
-}
-
 class KitMaker {
 public:
     KitMaker(Host& host, FileSystem& files, KitReport& report) : host_(host), files_(files), report_(report) {}
@@ -105,7 +99,7 @@ private:
                           " is left from a make that did not finish: delete it, then make the kit again.");
 
         if (!installedIde()) return false;
-        if (inside(target_, ideRoot_))
+        if (withinNoCase(target_, ideRoot_))
             return refuse(target_ + " lies inside the IDE's folder " + ideRoot_ +
                           ", which is copied whole: choose a folder outside it.");
 
@@ -278,14 +272,13 @@ private:
                      sizeText(bytes) + (sources.empty() ? "" : ": " + sources) +
                      (missing.empty() ? "" : "; missing: " + missing));
 
+        const std::uint64_t registrySize = files_.info(joinPath(target_, "registry.REG")).size;
         report_.line("  registry.REG: " + counted(registry_.keys, "key", "keys") + ", " +
-                     counted(registry_.values, "value", "values") + ", " +
-                     sizeText(files_.info(joinPath(target_, "registry.REG")).size) +
+                     counted(registry_.values, "value", "values") + ", " + sizeText(registrySize) +
                      (registry_.userKey ? "" : " (the machine's key alone)"));
         report_.line("  info.ini: rootdir=" + files_.fromAnsi(rootdir_.value) +
                      (rootdir_.onWindowsDrive ? " (xx: the drive Windows is on)" : ""));
-        const std::uint64_t all = launcherSize_ + tree_.bytes + bytes +
-                                  files_.info(joinPath(target_, "registry.REG")).size +
+        const std::uint64_t all = launcherSize_ + tree_.bytes + bytes + registrySize +
                                   files_.info(joinPath(target_, "info.ini")).size;
         report_.line("  " + sizeText(all) + " in all");
     }

@@ -10,15 +10,6 @@ namespace vantrel {
 
 namespace {
 
-// 8-bit text in a UTF-8 report: ASCII as it is, anything else as "?". A name the code page
-// cannot write comes from the 8-bit functions with "?" already.
-std::string shown(const std::string& ansi) {
-    std::string out(ansi);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    return out;
-}
-
 class KeyExport {
 public:
     KeyExport(Host& host, Regedit4Writer& writer, KitReport& report, RegistryExport& done)

@@ -14,6 +14,13 @@ inline bool equalNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Whether `name` is `parent` or lies below it, letter case aside: a registry key under a key,
+// a path under a folder (one that ends in "\" itself, as a drive's root does, too).
+inline bool withinNoCase(std::string_view name, std::string_view parent) {
+    if (name.size() < parent.size() || !equalNoCase(name.substr(0, parent.size()), parent)) return false;
+    return name.size() == parent.size() || (!parent.empty() && parent.back() == '\\') || name[parent.size()] == '\\';
+}
+
 // The value of a hexadecimal digit in either case, -1 for any other character.
 inline int hexDigit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
