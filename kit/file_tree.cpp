@@ -37,7 +37,10 @@ bool readInto(FileSystem& files, const std::string& root, const std::string& bel
 
 bool readTree(FileSystem& files, const std::string& root, FileTree& tree, std::string& failure) {
     tree = {};
-    return readInto(files, root, {}, tree, failure);
+    if (readInto(files, root, {}, tree, failure)) return true;
+    // Half a tree would name files under a root the caller does not keep.
+    tree = {};
+    return false;
 }
 
 const TreeEntry* findFile(const FileTree& tree, const std::string& name) {

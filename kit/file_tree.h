@@ -24,7 +24,8 @@ struct FileTree {
     std::uint64_t bytes = 0;
 };
 
-// False, with the folder and the system's reason in `failure`, when a folder cannot be listed.
+// False, with the folder and the system's reason in `failure` and the tree empty, when a
+// folder cannot be listed.
 bool readTree(FileSystem& files, const std::string& root, FileTree& tree, std::string& failure);
 
 // The entry of a file of that name (letter case aside), the one in Bin first: where the
