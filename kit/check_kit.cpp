@@ -264,11 +264,16 @@ private:
     void checkSystemFiles(bool ispebuild) {
         if (ispebuild) return;
         std::string missing;
+        int count = 0;
         for (const char* name : kSystemFileNames)
-            if (!host_.fileExists(folder_.ansi + "\\dlls_etc\\" + name)) missing += (missing.empty() ? "" : ", ") + std::string(name);
-        if (!missing.empty())
-            problem("dlls_etc lacks " + missing + ": copy them into dlls_etc, or set ispebuild=1 in "
-                    "info.ini if every machine the kit runs on has them already.");
+            if (!host_.fileExists(folder_.ansi + "\\dlls_etc\\" + name)) {
+                missing += (missing.empty() ? "" : ", ") + std::string(name);
+                ++count;
+            }
+        const char* them = count == 1 ? "it" : "them";
+        if (count > 0)
+            problem("dlls_etc lacks " + missing + ": copy " + them + " into dlls_etc, or set ispebuild=1 in "
+                    "info.ini if every machine the kit runs on has " + them + " already.");
     }
 
     Host& host_;
