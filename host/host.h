@@ -24,6 +24,7 @@ using KeyId = std::uintptr_t;
 constexpr KeyId kNoKey = 0;
 constexpr KeyId kLocalMachine = 1;
 constexpr KeyId kCurrentUser = 2;
+constexpr KeyId kUsers = 3;
 
 // Read side of a file, in chunks. read() returns 0 at the end or on failure.
 class ByteSource {
@@ -64,6 +65,21 @@ public:
     // Appends one line and CR LF; returns only once it is on disk. Only for a file
     // that was created held.
     virtual bool appendLine(const std::string& line) = 0;
+};
+
+// What calling a library's DllRegisterServer came to.
+enum class RegistrationOutcome {
+    Called,               // it ran and reported success
+    NotALibrary,          // the file is no 32-bit library
+    NotLoaded,            // a library that cannot be loaded: `reason` says why
+    NoRegisterFunction,   // it exports no DllRegisterServer
+    Failed,               // it reported a failure: `reason` holds its result
+    NotRedirected,        // the roots could not be redirected: `reason` says why
+};
+
+struct RegistrationCall {
+    RegistrationOutcome outcome = RegistrationOutcome::NotLoaded;
+    std::string reason;
 };
 
 // Text as Windows holds it (UTF-16), here in UTF-8, and whether the ANSI code page
@@ -140,6 +156,15 @@ public:
     virtual bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) = 0;
     // False when the value does not exist or cannot be read.
     virtual bool queryValue(KeyId key, const std::string& name, RegistryValue& value) = 0;
+    // Opens a key with full access, made with the keys above it where missing; kNoKey on
+    // failure, and the system's reason.
+    virtual KeyId createKey(KeyId parent, const std::string& path, std::string& reason) = 0;
+
+    // Registers a library as RegSvr32 does (loaded, its DllRegisterServer called), but inside
+    // this process with HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS
+    // redirected to subkeys of `scratch` of those names: what it writes lands there and nowhere
+    // else. The redirections are taken back and the library freed before this returns.
+    virtual RegistrationCall registerInto(const std::string& library, KeyId scratch) = 0;
 
     // Processes. With an application path the program is started from exactly that file;
     // without one the system searches for the command line's first token.

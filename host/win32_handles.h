@@ -43,6 +43,11 @@ struct LocalFreer {
 };
 using LocalBuffer = std::unique_ptr<void, LocalFreer>;
 
+struct LibraryFreer {
+    void operator()(HMODULE m) const { FreeLibrary(m); }
+};
+using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
+
 struct WindowDestroyer {
     void operator()(HWND w) const { DestroyWindow(w); }
 };

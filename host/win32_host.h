@@ -47,6 +47,8 @@ public:
     bool queryValueCount(KeyId key, std::uint32_t& values) override;
     bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) override;
     bool queryValue(KeyId key, const std::string& name, RegistryValue& value) override;
+    KeyId createKey(KeyId parent, const std::string& path, std::string& reason) override;
+    RegistrationCall registerInto(const std::string& library, KeyId scratch) override;
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                         const std::string& applicationPath = {}) override;

@@ -1,22 +1,16 @@
-// The registry half of Win32Host: KeyId carries the HKEY itself, with the two roots mapped.
+// The registry half of Win32Host (see win32_key_id.h for what a KeyId carries).
 #include <algorithm>
 #include <vector>
 
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
+#include "host/win32_key_id.h"
+#include "host/win32_system_message.h"
 #include "host/win32_wide_text.h"
 
 namespace vantrel::win32 {
 
 namespace {
-
-HKEY hkeyOf(KeyId key) {
-    switch (key) {
-    case kLocalMachine: return HKEY_LOCAL_MACHINE;
-    case kCurrentUser: return HKEY_CURRENT_USER;
-    default: return reinterpret_cast<HKEY>(key);
-    }
-}
 
 bool isText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
 
@@ -49,7 +43,7 @@ KeyId Win32Host::openKey(KeyId parent, const std::string& path) {
 }
 
 void Win32Host::closeKey(KeyId key) {
-    if (key == kNoKey || key == kLocalMachine || key == kCurrentUser) return;
+    if (key == kNoKey || key == kLocalMachine || key == kCurrentUser || key == kUsers) return;
     RegCloseKey(hkeyOf(key));
 }
 
@@ -138,6 +132,17 @@ bool Win32Host::queryValue(KeyId key, const std::string& name, RegistryValue& va
         data.resize(std::max<std::size_t>(data.size() * 2, length + 1));
     }
     return false;
+}
+
+KeyId Win32Host::createKey(KeyId parent, const std::string& path, std::string& reason) {
+    HKEY key = nullptr;
+    const LONG status = RegCreateKeyExA(hkeyOf(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        reason = systemMessage(static_cast<DWORD>(status));
+        return kNoKey;
+    }
+    return reinterpret_cast<KeyId>(key);
 }
 
 bool Win32Host::keyExists(KeyId root, const std::string& path) {

@@ -1,5 +1,7 @@
 #include "host/win32_session_end.h"
 
+#include "host/win32_proc_address.h"
+
 namespace vantrel::win32 {
 
 namespace {
@@ -12,10 +14,7 @@ using ReasonDestroy = BOOL(WINAPI*)(HWND);
 
 template <typename Function>
 Function user32(const char* name) {
-    HMODULE module = GetModuleHandleA("user32.dll");
-    if (!module) return nullptr;
-    // Through the one function type that stands for any other.
-    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+    return procAddress<Function>(GetModuleHandleA("user32.dll"), name);
 }
 
 // Waits for the event, still answering what other threads send meanwhile.

@@ -101,18 +101,40 @@ std::vector<std::string> arguments() {
     return result;
 }
 
-// Started from Explorer, the console is this program's alone and closes with it; from a
-// command prompt the prompt shares it.
-bool aloneOnConsole() {
-    DWORD processes[2];
-    return isConsole(GetStdHandle(STD_INPUT_HANDLE)) && GetConsoleProcessList(processes, 2) == 1;
+bool creationTime(HANDLE process, ULARGE_INTEGER& created) {
+    FILETIME creation, exit, kernel, user;
+    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return false;
+    created.LowPart = creation.dwLowDateTime;
+    created.HighPart = creation.dwHighDateTime;
+    return true;
+}
+
+// Started from Explorer, the console is this program's alone and closes with it; from a command prompt
+// the prompt shares it. Only a process that was on the console before this one was created can have
+// given it to us: one that attached since (a tool that reads the console, a screen reader) cannot, and
+// on a slow machine it may well attach before this program runs its first line. One we may not ask
+// counts as the console's owner: then the program ends on its own, as from a prompt.
+bool consoleGivenToUsAlone() {
+    if (!isConsole(GetStdHandle(STD_INPUT_HANDLE))) return false;
+    DWORD processes[16];
+    const DWORD count = GetConsoleProcessList(processes, 16);
+    ULARGE_INTEGER ours;
+    if (count == 0 || count > 16 || !creationTime(GetCurrentProcess(), ours)) return false;
+    for (DWORD i = 0; i < count; ++i) {
+        if (processes[i] == GetCurrentProcessId()) continue;
+        UniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processes[i]));
+        ULARGE_INTEGER theirs;
+        if (!other || !creationTime(other.get(), theirs) || theirs.QuadPart <= ours.QuadPart) return false;
+    }
+    return true;
 }
 
 void waitForKey(Console& console) {
-    console.out("");
-    console.out("Press any key to close this window.");
+    // Keys pressed before the prompt shows are dropped first, so a key pressed once it shows counts.
     HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     FlushConsoleInputBuffer(input);
+    console.out("");
+    console.out("Press any key to close this window.");
     for (;;) {
         INPUT_RECORD record;
         DWORD read = 0;
@@ -128,6 +150,9 @@ void waitForKey(Console& console) {
 namespace vantrel {
 
 int runConsoleProgram(const std::function<int(ConsoleProgram&)>& body) {
+    // Taken first, from the console as it was when we started: whatever looks at it later
+    // cannot change whether a double-clicked usage waits for its reader.
+    const bool ownConsole = win32::consoleGivenToUsAlone();
     win32::Application application;  // a console program shows no boxes; the host wants one
     win32::Win32Host host(application);
     win32::Win32FileSystem files;
@@ -136,7 +161,7 @@ int runConsoleProgram(const std::function<int(ConsoleProgram&)>& body) {
     const int code = body(program);
     // Double-clicked (or given a dropped file), the usage would flash by in a window that
     // closes with the program. Only then: a task that ran a command must end on its own.
-    if (code == kWrongCommandLine && win32::aloneOnConsole()) win32::waitForKey(console);
+    if (code == kWrongCommandLine && ownConsole) win32::waitForKey(console);
     return code;
 }
 

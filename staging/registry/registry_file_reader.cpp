@@ -89,6 +89,9 @@ void RegistryFileReader::endLine() {
                 visitor_.key(name, deletion);
             }
             continued_ = false;
+        } else if (line.front() == ';') {
+            if (!cut_) visitor_.comment(line.substr(1));
+            continued_ = false;
         } else if (line.front() == '"' || line.front() == '@') {
             std::string name;
             std::string_view rest = line.substr(1);

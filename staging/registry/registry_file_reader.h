@@ -22,6 +22,8 @@ public:
         virtual void value(std::string_view name, std::string_view data, bool cut) = 0;
         // A key line or value name longer than the reader keeps: it cannot be told.
         virtual void unreadable() = 0;
+        // A comment line, which regedit passes over: what follows the ";".
+        virtual void comment(std::string_view text) { (void)text; }
         // True once the visitor needs nothing more from the file.
         virtual bool done() const { return false; }
     };

@@ -38,7 +38,8 @@ SystemFileStaging::SystemFileStaging(Host& host)
     : host_(host),
       launcherFolder_(Locations::of(host).launcherFolder),
       windowsFolder_(host.environmentValue("windir")),
-      journal_(stagedJournalPath(host.environmentValue("temp"))) {}
+      journal_(stagedJournalPath(host.environmentValue("temp"))),
+      registration_(host, source(0), host.environmentValue("temp")) {}
 
 std::string SystemFileStaging::source(std::size_t index) const {
     return launcherFolder_ + "\\dlls_etc\\" + kSystemFileNames[index];
@@ -74,6 +75,7 @@ void SystemFileStaging::recoverInterruptedRun() {
 
 void SystemFileStaging::prepare(CycleRecord& record) {
     recoverInterruptedRun();
+    registration_.recoverInterruptedRun();
 
     record.copyErrorCount = 0;
     bool journalFailed = false;
@@ -99,12 +101,14 @@ void SystemFileStaging::prepare(CycleRecord& record) {
         host_.messageDlg(std::to_string(record.copyErrorCount) + kCopyErrors, BoxKind::Warning, BoxButtons::Ok);
     if (journalFailed) host_.messageDlg(kJournalNotWritten, BoxKind::Warning, BoxButtons::Ok);
 
+    registration_.backUp();
     const std::string command = "RegSvr32.exe /s \"" + source(0) + "\"";
     if (!runSystemProgram(host_, "RegSvr32.exe", command))
         host_.messageDlg(kCannotRegister, BoxKind::Warning, BoxButtons::Ok);
 }
 
 void SystemFileStaging::cleanup(const CycleRecord& record) {
+    registration_.putBack();
     bool allGone = true;
     for (std::size_t i = 0; i < kSystemFileCount; ++i) {
         if (record.presence[i] != Presence::AbsentBefore) continue;

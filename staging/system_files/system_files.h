@@ -1,13 +1,14 @@
 #pragma once
 // Copies the run-time files and the debugger library into the system folder where
-// they are missing, registers the debugger library, and afterwards deletes exactly
-// the files it copied.
+// they are missing, registers the debugger library, and afterwards puts its registration
+// back and deletes exactly the files it copied.
 #include <array>
 #include <memory>
 #include <string>
 
 #include "host/host.h"
 #include "staging/cycle_record.h"
+#include "staging/registration/registration_backup.h"
 
 namespace vantrel {
 
@@ -32,6 +33,7 @@ private:
     std::string journal_;
     // Held from its creation to the end of cleanup, so no other program can add a line.
     std::unique_ptr<HeldFile> journalHold_;
+    DebuggerRegistration registration_;
 };
 
 }  // namespace vantrel

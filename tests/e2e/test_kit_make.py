@@ -1,6 +1,7 @@
 """VantrelKit.exe make, with the real programs under Wine: a launcher folder made from a
 stand-in IDE installed on the machine, then run from another drive once the installation is
 gone; and the refusals, which leave everything as it was."""
+import contextlib
 import hashlib
 import os
 import shutil
@@ -215,26 +216,51 @@ class KitMakeTest(winebed.BedTestCase):
                 self.assertEqual(tree_state(self.kits), before)
         self.assertTrue(lines[0].endswith(". Nothing was made."), lines[0])
 
-    def test_started_from_explorer_it_shows_its_usage_until_a_key_is_pressed(self):
-        # `start` gives it a console of its own, as Explorer does.
+    def test_on_a_console_of_its_own_it_shows_its_usage_until_a_key_is_pressed(self):
+        # console.exe own starts it on a new console, as a double-click does, and sends its output
+        # to a file: the test learns what it shows without attaching to the console it decides on.
         console = os.path.join(self.bed.stand_ins, "console.exe")
-        proc = subprocess.Popen(["wine", "start", "/wait", self.bed.win_path(self.kit_exe)], env=self.bed.env(),
-                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            pid = winebed._wait_for(lambda: self.bed.windows_pids("VantrelKit.exe"), 120, what="VantrelKit.exe")[0]
-            text = winebed._wait_for(
-                lambda: (lambda out: "Press any key" in out[1] and out[1])(
-                    self.bed.wine([console, str(pid), "text"], encoding="utf-8")), 120, what="the usage")
-            self.assertIn("VantrelKit make TARGET", text)
-            self.assertTrue(text.rstrip().endswith("Press any key to close this window."), text)
-            time.sleep(1)
-            self.assertIsNone(proc.poll(), "it went without a key")
-            self.assertEqual(self.bed.wine([console, str(pid), "key"])[0], 0)
-            self.assertEqual(proc.wait(timeout=120), 2)
-        finally:
-            if proc.poll() is None:
-                self.bed.kill_windows_process("VantrelKit.exe")
-                proc.wait(timeout=60)
+        output = os.path.join(self.bed.drive_c, "kit_console.txt")
+        kit = self.bed.win_path(self.kit_exe)
+        cases = [
+            # (what, how it is started, whether it waits for a key)
+            ("double-clicked", [kit], True),
+            # Another process is on its console before its first instruction runs, as a tool that
+            # reads consoles can be on a slow machine: it gave the console to nobody.
+            ("double-clicked, its console looked at before it runs", ["--looked-at", "--", kit], True),
+            ("typed at a command prompt", ["cmd", "/c", kit], False),
+        ]
+        for what, command, waits in cases:
+            with self.subTest(what):
+                for path in (output, output + ".pid", output + ".looking"):
+                    with contextlib.suppress(FileNotFoundError):
+                        os.remove(path)
+                args = ["own", self.bed.win_path(output)] + (command if command[0] == "--looked-at" else
+                                                             ["--"] + command)
+                proc = subprocess.Popen(["wine", console] + args, env=self.bed.env(), cwd=self.bed.drive_c,
+                                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+                try:
+                    shown = lambda: open(output, "rb").read().decode("utf-8") if os.path.exists(output) else ""
+                    if waits:
+                        text = winebed._wait_for(lambda: "Press any key" in shown() and shown(), 180,
+                                                 what="the usage and its wait")
+                        self.assertIn("VantrelKit make TARGET", text)
+                        self.assertTrue(text.rstrip().endswith("Press any key to close this window."), text)
+                        time.sleep(1)
+                        self.assertIsNone(proc.poll(), "it went without a key")
+                        with open(output + ".pid") as f:
+                            pid = f.read().strip()
+                        self.assertEqual(self.bed.wine([console, pid, "key"])[0], 0)
+                    self.assertEqual(proc.wait(timeout=180), 2)
+                    self.assertIn("VantrelKit make TARGET", shown())
+                    self.assertEqual("Press any key" in shown(), waits)
+                    if command[0] == "--looked-at":
+                        self.assertTrue(os.path.exists(output + ".looking"), "the looker never was on the console")
+                finally:
+                    if proc.poll() is None:
+                        self.bed.kill_windows_process("VantrelKit.exe")
+                        proc.wait(timeout=60)
 
     def nonempty_target(self):
         self.install()

@@ -106,7 +106,11 @@ class LauncherWindowTest(winebed.BedTestCase):
 
         self.assertEqual(box.text, CONFIRM_TEXT)
         self.assertEqual(box.buttons, [(6, "&Yes"), (7, "&No")])
-        self.assertEqual(box.focus_id, 6)
+        # The box shows before it takes the focus: read the focus once it has been given.
+        focused = winebed._wait_for(lambda: [b.focus_id for b in self.bed.boxes()
+                                             if b.caption == "Confirm" and b.focus_id != -1], 60,
+                                    what="the box to take the focus")
+        self.assertEqual(focused, [6])
 
         time.sleep(2.5)  # well past the timer's interval
         self.assertEqual(len(self.bed.boxes()), 1)

@@ -86,7 +86,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.key(caption, "enter"|"escape");  bed.close_box(caption) (frame close)
     bed.window_state() -> {"form3": Window|None, "application": Window|None}
     bed.close_form()   WM_CLOSE to Form3 from outside
-    bed.close_form_at_once() -> process that closes Form3 the moment it appears
+    bed.close_form_at_once() -> process that closes Form3 the moment it appears, returned
+                  once it looks
     bed.close_form_and_wait()  WM_CLOSE sent to Form3: returns once it was handled
     bed.send_to_all(timeout) -> {"form3": ms, "all": ms}: another program's SendMessage
                   to Form3, then to all top-level windows (raises on timeout)
@@ -912,11 +913,18 @@ class WineBed:
     def close_box(self, caption):
         self._act("close", caption)
 
-    def close_form_at_once(self):
-        """Starts a watcher that closes Form3 the moment it appears; returns the process."""
-        return subprocess.Popen(["wine", os.path.join(self.stand_ins, "boxes.exe"), "closeform-at-once"],
+    def close_form_at_once(self, timeout=600):
+        """Starts a watcher that closes Form3 the moment it appears; returns the process once
+        the watcher is looking, so that a launcher started next cannot come first."""
+        mark = os.path.join(self._scratch, f"watcher-{time.monotonic_ns()}")
+        proc = subprocess.Popen(["wine", os.path.join(self.stand_ins, "boxes.exe"), "closeform-at-once",
+                                 self.win_path(mark), str(timeout)],
                                 env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                 stdin=subprocess.DEVNULL, cwd=self._scratch)
+        _wait_for(lambda: os.path.exists(mark) or proc.poll() is not None, 180, what="the watcher to look")
+        if proc.poll() is not None:
+            raise BedError(f"boxes.exe closeform-at-once ended with {proc.returncode} before it looked")
+        return proc
 
     def close_form(self):
         self._act("closeform")
@@ -1079,7 +1087,7 @@ class WineBed:
     def reset(self):
         """A clean machine for the next test: no launcher or IDE left running, no
         IDE keys, no staged system files, nothing of the launcher's in temp, no logs."""
-        self.kill_windows_process("Vantrel.exe", "with_env.exe", "delphi32.exe", "hold_lock.exe")
+        self.kill_windows_process("Vantrel.exe", "with_env.exe", "delphi32.exe", "hold_lock.exe", "boxes.exe")
         self.release_regedit()
         self.resume_regedit()
         self.stop_ignoring_regedit_calls()

@@ -99,8 +99,25 @@ public:
     std::multiset<std::string, NoCase> held;           // files the launcher holds open
     bool journalFails = false;
     std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
-    RegistryNode localMachine, currentUser;
+    RegistryNode localMachine, currentUser, users;
     bool administrator = true;
+
+    // Registering the debugger library: what its DllRegisterServer writes, as full key names
+    // through the root it writes to (HKEY_CLASSES_ROOT\..., HKEY_LOCAL_MACHINE\...), and how the
+    // call ends. By default a COM server's registration, as the real library writes it; RegSvr32
+    // writes it to the machine (HKEY_CLASSES_ROOT to the machine's classes), registerInto() into
+    // the scratch keys it is given.
+    std::map<std::string, std::map<std::string, FakeValue, NoCase>, NoCase> registration = {
+        {"HKEY_CLASSES_ROOT\\CLSID\\{D3B1E1A0-7A11-4C0E-9D70-000000000001}", {{"", "Debugger"}}},
+        {"HKEY_CLASSES_ROOT\\CLSID\\{D3B1E1A0-7A11-4C0E-9D70-000000000001}\\InprocServer32",
+         {{"", "E:\\Kit\\dlls_etc\\BORdbk70.dll"}, {"ThreadingModel", "Both"}}},
+        {"HKEY_CLASSES_ROOT\\Debugger.70", {{"", "Debugger"}}},
+        {"HKEY_CLASSES_ROOT\\Debugger.70\\CLSID", {{"", "{D3B1E1A0-7A11-4C0E-9D70-000000000001}"}}},
+        {"HKEY_CLASSES_ROOT\\TypeLib\\{D3B1E1A0-7A11-4C0E-9D70-000000000002}\\1.0", {{"", "Debugger 1.0"}}},
+        {"HKEY_CLASSES_ROOT\\TypeLib\\{D3B1E1A0-7A11-4C0E-9D70-000000000002}\\1.0\\0\\win32",
+         {{"", "E:\\Kit\\dlls_etc\\BORdbk70.dll"}}},
+    };
+    RegistrationCall registrationCall{RegistrationOutcome::Called, {}};
 
     // Programs: by default regedit.exe and RegSvr32.exe exist in the Windows and
     // system folder and behave like the real ones; a test can replace any of it.
@@ -133,7 +150,11 @@ public:
         files[path] = {bytes, readOnly};
     }
     bool has(const std::string& path) const { return files.count(path) != 0; }
-    RegistryNode& rootNode(KeyId root) { return root == kLocalMachine ? localMachine : currentUser; }
+    RegistryNode& rootNode(KeyId root) {
+        return root == kLocalMachine ? localMachine : root == kCurrentUser ? currentUser : users;
+    }
+    static bool isRoot(KeyId key) { return key == kLocalMachine || key == kCurrentUser || key == kUsers; }
+    RegistryNode* node(KeyId key) { return isRoot(key) ? &rootNode(key) : handles.at(key); }
     RegistryNode* find(KeyId root, const std::string& path) {
         RegistryNode* node = &rootNode(root);
         for (const std::string& part : split(path)) {
@@ -299,8 +320,7 @@ public:
     }
 
     KeyId openKey(KeyId parent, const std::string& path) override {
-        RegistryNode* base = parent == kLocalMachine || parent == kCurrentUser ? &rootNode(parent) : handles.at(parent);
-        RegistryNode* node = base;
+        RegistryNode* node = this->node(parent);
         for (const std::string& part : split(path)) {
             auto it = node->children.find(part);
             if (it == node->children.end()) return kNoKey;
@@ -335,7 +355,7 @@ public:
         return true;
     }
     bool deleteKey(KeyId parent, const std::string& path) override {
-        RegistryNode* base = parent == kLocalMachine || parent == kCurrentUser ? &rootNode(parent) : handles.at(parent);
+        RegistryNode* base = node(parent);
         auto parts = split(path);
         if (parts.empty()) return false;
         const std::string last = parts.back();
@@ -354,7 +374,7 @@ public:
     }
     bool keyExists(KeyId root, const std::string& path) override { return find(root, path) != nullptr; }
     KeyId openKeyForReading(KeyId parent, const std::string& path) override {
-        RegistryNode* node = parent == kLocalMachine || parent == kCurrentUser ? &rootNode(parent) : handles.at(parent);
+        RegistryNode* node = this->node(parent);
         for (const std::string& part : split(path)) {
             auto it = node->children.find(part);
             if (it == node->children.end()) return kNoKey;
@@ -382,6 +402,41 @@ public:
         value = stored(it->first, it->second);
         return true;
     }
+    KeyId createKey(KeyId parent, const std::string& path, std::string& reason) override {
+        RegistryNode* node = this->node(parent);
+        if (!administrator && node == &localMachine) {
+            reason = "Access is denied";
+            return kNoKey;
+        }
+        for (const std::string& part : split(path)) node = &node->children[part];
+        const KeyId id = nextHandle++;
+        handles[id] = node;
+        return id;
+    }
+    RegistrationCall registerInto(const std::string& library, KeyId scratch) override {
+        events.push_back("registerInto " + library);
+        RegistryNode* into = handles.at(scratch);
+        for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"})
+            into->children[root];
+        if (registrationCall.outcome != RegistrationOutcome::Called) return registrationCall;
+        for (const auto& [key, values] : registration) {
+            RegistryNode* node = &into->children[key.substr(0, key.find('\\'))];
+            for (const std::string& part : split(key.substr(key.find('\\') + 1))) node = &node->children[part];
+            for (const auto& [name, value] : values) node->values[name] = value;
+        }
+        return registrationCall;
+    }
+    // What RegSvr32 does: the registration written to the machine.
+    void registerOnMachine() {
+        if (registrationCall.outcome != RegistrationOutcome::Called) return;
+        for (const auto& [key, values] : registration) {
+            const std::string rootName = key.substr(0, key.find('\\'));
+            std::string path = key.substr(key.find('\\') + 1);
+            KeyId root = rootName == "HKEY_CURRENT_USER" ? kCurrentUser : rootName == "HKEY_USERS" ? kUsers : kLocalMachine;
+            if (rootName == "HKEY_CLASSES_ROOT") path = "SOFTWARE\\Classes\\" + path;
+            for (const auto& [name, value] : values) make(root, path).values[name] = value;
+        }
+    }
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                         const std::string& applicationPath) override {
@@ -395,7 +450,11 @@ public:
             if (afterRegedit) afterRegedit(commandLine);
             return true;
         }
-        if (lower(program) == "regsvr32.exe") return true;
+        if (lower(program) == "regsvr32.exe") {
+            const auto args = arguments(commandLine);
+            if (!args.empty() && has(args.back())) registerOnMachine();
+            return true;
+        }
         return runIde(commandLine);
     }
     bool isAdministrator() override { return administrator; }
@@ -570,21 +629,37 @@ private:
         for (std::string line; std::getline(in, line);) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (line.size() > 2 && line.front() == '[' && line.back() == ']') {
-                const std::string key = line.substr(1, line.size() - 2);
+                const bool deletion = line[1] == '-';
+                const std::string key = line.substr(deletion ? 2 : 1, line.size() - (deletion ? 3 : 2));
                 const auto slash = key.find('\\');
-                const KeyId root = key.substr(0, slash) == "HKEY_LOCAL_MACHINE" ? kLocalMachine : kCurrentUser;
-                current = &make(root, key.substr(slash + 1));
-            } else if (current && !line.empty() && line.front() == '"') {
-                std::size_t end = 0;
-                const std::string name = unquoted(line, 0, end);
+                const std::string rootName = key.substr(0, slash);
+                const KeyId root = rootName == "HKEY_LOCAL_MACHINE" ? kLocalMachine
+                                   : rootName == "HKEY_USERS"       ? kUsers
+                                                                    : kCurrentUser;
+                current = nullptr;
+                if (!deletion) {
+                    current = &make(root, key.substr(slash + 1));
+                } else if (RegistryNode* parent = find(root, key.substr(slash + 1, key.rfind('\\') - slash - 1))) {
+                    parent->children.erase(key.substr(key.rfind('\\') + 1));
+                }
+            } else if (current && !line.empty() && (line.front() == '"' || line.front() == '@')) {
+                std::size_t end = 1;
+                const std::string name = line.front() == '@' ? std::string() : unquoted(line, 0, end);
                 const std::string data = line.substr(end + 1);
                 if (!data.empty() && data.front() == '"') {
                     current->values[name] = unquoted(data, 0, end);
-                } else if (data.rfind("hex(", 0) == 0) {
+                } else if (data.rfind("hex", 0) == 0) {
+                    const bool typed = data.rfind("hex(", 0) == 0;
                     std::string bytes;
-                    for (std::size_t i = data.find("):") + 2; i + 1 < data.size(); i += 3)
+                    for (std::size_t i = data.find(':') + 1; i + 1 < data.size(); i += 3)
                         bytes += static_cast<char>(std::stoi(data.substr(i, 2), nullptr, 16));
-                    current->values[name] = FakeValue(static_cast<std::uint32_t>(std::stoul(data.substr(4))), bytes);
+                    const auto type = typed ? static_cast<std::uint32_t>(std::stoul(data.substr(4), nullptr, 16)) : kRegBinary;
+                    current->values[name] = FakeValue(type, bytes);
+                } else if (data.rfind("dword:", 0) == 0) {
+                    const auto number = static_cast<std::uint32_t>(std::stoul(data.substr(6), nullptr, 16));
+                    std::string bytes(4, '\0');
+                    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<char>(number >> (8 * i));
+                    current->values[name] = FakeValue(kRegDword, bytes);
                 }
             } else if (current && line.find('=') != std::string::npos) {
                 // Hand-written lines of the tests: name=data, taken as they stand.

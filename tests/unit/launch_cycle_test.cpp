@@ -107,6 +107,9 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         "run regedit.exe /s \"C:\\Temp\\registry.REG\" @C:\\WINDOWS\\regedit.exe",
         "import C:\\Temp\\registry.REG",
         "release C:\\Temp\\registry.REG",
+        // What registering the debugger library writes is learned and backed up before RegSvr32 runs.
+        "hold E:\\Kit\\dlls_etc\\BORdbk70.dll",
+        "registerInto E:\\Kit\\dlls_etc\\BORdbk70.dll",
         "run RegSvr32.exe /s \"E:\\Kit\\dlls_etc\\BORdbk70.dll\" @C:\\WINDOWS\\system32\\RegSvr32.exe",
         "window hide",
         "run \"E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe\"",
@@ -120,10 +123,12 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         "release C:\\Temp\\registry_user_bak.REG",
         "delete C:\\Temp\\registry_user_bak.REG",
         "delete C:\\Temp\\registry.REG",
+        "release E:\\Kit\\dlls_etc\\BORdbk70.dll",
         "window putBack",
     };
     const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete C:\\WINDOWS", "delete C:\\Temp\\vantrel",
-                                         "hold C:\\Temp\\vantrel", "release C:\\Temp\\vantrel", "window end"});
+                                         "hold C:\\Temp\\vantrel", "release C:\\Temp\\vantrel", "append",
+                                         "window end"});
     EXPECT_EQ(main, expected);
     EXPECT_EQ(m.events.back(), "window end");
     // The machine key goes before the template is imported, both keys before the backups come back.

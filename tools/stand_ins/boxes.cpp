@@ -11,7 +11,9 @@
 //   boxes.exe wmclose CAPTION      posts WM_CLOSE to the box
 //   boxes.exe window               the state of TForm3 "Form3" and TApplication "Vantrel"
 //   boxes.exe closeform            posts WM_CLOSE to Form3, a close from outside
-//   boxes.exe closeform-at-once    waits for Form3 to appear, then closes it at once
+//   boxes.exe closeform-at-once MARK SECONDS
+//                                  waits for Form3 to appear, then closes it at once; makes
+//                                  the file MARK once it looks, gives up after SECONDS
 //   boxes.exe closeform-wait       sends WM_CLOSE to Form3: returns once the launcher has
 //                                  handled the close
 //   boxes.exe sendall              sends WM_NULL to Form3, then to all top-level windows,
@@ -191,9 +193,14 @@ int main(int argc, char** argv) {
     }
     if (command == "closeform-at-once") {
         // Waits for Form3 and closes it the moment it exists, well within the launcher's
-        // first second even where each start of this tool takes longer than that.
-        for (int i = 0; i < 6000; ++i) {
+        // first second even where each start of this tool takes longer than that. The mark
+        // says it is looking, so that the test starts the launcher only then.
+        if (argc != 4) return 2;
+        const ULONGLONG deadline = GetTickCount64() + 1000ull * std::strtoul(argv[3], nullptr, 10);
+        bool marked = false;
+        while (GetTickCount64() < deadline) {
             if (HWND form = FindWindowA("TForm3", "Form3")) return PostMessageA(form, WM_CLOSE, 0, 0) ? 0 : 1;
+            if (!marked) marked = standin::appendToFile(argv[2], "looking\r\n");
             Sleep(5);
         }
         return 1;

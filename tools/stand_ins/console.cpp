@@ -1,12 +1,24 @@
 // Looks at another program's console as a user at its window would: reads what it shows,
-// or presses a key in it.
+// or presses a key in it; and starts a program on a console of its own, as Explorer does.
 //
 //   console.exe PID text    the console's lines down to the cursor, in UTF-8, blanks at
 //                           their ends dropped
 //   console.exe PID key     presses and lets go of Enter
+//   console.exe PID look MARK
+//                           attaches to the console, makes the file MARK once it is on it,
+//                           and stays there until the process ends
+//   console.exe own OUTPUT [--looked-at] -- COMMAND LINE
+//                           starts COMMAND LINE on a new console of its own, as a double-click
+//                           does; its standard output and error go to the file OUTPUT (so a test
+//                           reads them without touching the console), its input is its console.
+//                           Writes its process id to OUTPUT.pid before it runs, and ends with
+//                           its exit code.
+//                           With --looked-at, another process (console.exe PID look) is on that
+//                           console before the program runs its first instruction.
 //
 // Exit code 0 when done, 1 when the process's console could not be reached, 2 on bad usage.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "common.h"
@@ -49,9 +61,93 @@ bool shownText(std::wstring& text) {
     return true;
 }
 
+bool run(const std::string& commandLine, DWORD flags, PROCESS_INFORMATION& process, STARTUPINFOA& startup) {
+    std::string line = commandLine;
+    return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process);
+}
+
+// Attaches to the process's console and stays on it while the process lives.
+int look(DWORD pid, const char* mark) {
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+    FreeConsole();
+    if (!process.get() || !AttachConsole(pid)) return 1;
+    if (!appendToFile(mark, "on the console\r\n")) return 1;
+    WaitForSingleObject(process.get(), INFINITE);
+    return 0;
+}
+
+int own(int argc, char** argv) {
+    if (argc < 5) return 2;
+    const std::string output = argv[2];
+    int at = 3;
+    const bool lookedAt = std::strcmp(argv[at], "--looked-at") == 0;
+    if (lookedAt) ++at;
+    if (at >= argc || std::strcmp(argv[at], "--") != 0) return 2;
+    // The command line as it was given, from the first token after "--".
+    const std::string whole = GetCommandLineA();
+    std::size_t from = 0;
+    for (const Token& token : tokenize(whole)) {
+        if (token.text == "--") {
+            from = token.end;
+            break;
+        }
+    }
+    const std::string commandLine = whole.substr(whole.find_first_not_of(" \t", from));
+
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    UniqueHandle out(CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (out.get() == INVALID_HANDLE_VALUE) return 1;
+    // No input handle: the program's input is the new console, as for a double-click.
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = out.get();
+    startup.hStdError = out.get();
+    PROCESS_INFORMATION program{};
+    // Suspended until its id is written, so that a test that waits for the file has it in time.
+    if (!run(commandLine, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, program, startup)) return 1;
+    UniqueHandle programProcess(program.hProcess), programThread(program.hThread);
+    if (!appendToFile(output + ".pid", std::to_string(program.dwProcessId))) {
+        TerminateProcess(program.hProcess, 1);
+        return 1;
+    }
+
+    UniqueHandle looker;
+    if (lookedAt) {
+        const std::string mark = output + ".looking";
+        STARTUPINFOA plain{};
+        plain.cb = sizeof plain;
+        PROCESS_INFORMATION lookerInfo{};
+        std::string line = "\"";
+        line.append(modulePath(nullptr)).append("\" ").append(std::to_string(program.dwProcessId));
+        line.append(" look \"").append(mark).append("\"");
+        if (!run(line, DETACHED_PROCESS, lookerInfo, plain)) {
+            TerminateProcess(program.hProcess, 1);
+            return 1;
+        }
+        looker.reset(lookerInfo.hProcess);
+        CloseHandle(lookerInfo.hThread);
+        while (!fileExists(mark)) {
+            if (WaitForSingleObject(looker.get(), 50) == WAIT_OBJECT_0) {
+                TerminateProcess(program.hProcess, 1);
+                return 1;
+            }
+        }
+    }
+    ResumeThread(program.hThread);
+    WaitForSingleObject(program.hProcess, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(program.hProcess, &code);
+    if (looker) WaitForSingleObject(looker.get(), 10000);
+    return static_cast<int>(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "own") == 0) return own(argc, argv);
+    if (argc == 4 && std::strcmp(argv[2], "look") == 0) return look(std::strtoul(argv[1], nullptr, 10), argv[3]);
     if (argc != 3) return 2;
     const std::string command = argv[2];
     if (command != "text" && command != "key") return 2;

@@ -6,7 +6,7 @@
 //   VANTREL_IDE_STARTED  started marker, one line per start (default: started beside it)
 //   VANTREL_IDE_HOLD     while this file exists the IDE stays up (default: hold beside it)
 //   VANTREL_IDE_CHECKS   file of lines "file PATH", "key ROOT\PATH" or "value ROOT\PATH|NAME"
-//                        to look at during the run (ROOT is HKLM or HKCU), "write PATH",
+//                        to look at during the run (ROOT is HKLM, HKCU or HKCR), "write PATH",
 //                        "delete PATH" or "rename PATH" to try as any other program might
 //                        (rename appends .moved), and "setvalue ROOT\PATH|NAME=DATA" (a string,
 //                        the key made if need be) or "deletevalue ROOT\PATH|NAME" to work as
@@ -45,6 +45,7 @@ HKEY rootOf(std::string& path) {
     path = slash == std::string::npos ? std::string() : path.substr(slash + 1);
     if (root == "HKLM" || root == "HKEY_LOCAL_MACHINE") return HKEY_LOCAL_MACHINE;
     if (root == "HKCU" || root == "HKEY_CURRENT_USER") return HKEY_CURRENT_USER;
+    if (root == "HKCR" || root == "HKEY_CLASSES_ROOT") return HKEY_CLASSES_ROOT;
     return nullptr;
 }
 

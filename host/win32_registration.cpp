@@ -1,0 +1,100 @@
+// A library registered inside the launcher with the registry's roots redirected, to learn what
+// its registration writes without writing it to the machine.
+#include <cstdio>
+
+#include "host/win32_handles.h"
+#include "host/win32_host.h"
+#include "host/win32_key_id.h"
+#include "host/win32_proc_address.h"
+#include "host/win32_system_message.h"
+
+namespace vantrel::win32 {
+
+namespace {
+
+// One of the registry's roots redirected for as long as this lives.
+class RootRedirection {
+public:
+    RootRedirection(HKEY root, HKEY to) : root_(root), status_(RegOverridePredefKey(root, to)) {}
+    RootRedirection(const RootRedirection&) = delete;
+    RootRedirection& operator=(const RootRedirection&) = delete;
+    ~RootRedirection() {
+        if (status_ == ERROR_SUCCESS) RegOverridePredefKey(root_, nullptr);
+    }
+    LONG status() const { return status_; }
+
+private:
+    HKEY root_;
+    LONG status_;
+};
+
+// RegSvr32 sets OLE up before it calls a library; so do we. ole32 is loaded for the call alone,
+// so that the launcher's own start does not pay for it.
+class OleForTheCall {
+public:
+    OleForTheCall() : ole_(LoadLibraryA("ole32.dll")) {
+        if (!ole_) return;
+        using Initialize = HRESULT(WINAPI*)(LPVOID);
+        if (auto initialize = procAddress<Initialize>(ole_.get(), "OleInitialize"))
+            initialized_ = SUCCEEDED(initialize(nullptr));
+    }
+    OleForTheCall(const OleForTheCall&) = delete;
+    OleForTheCall& operator=(const OleForTheCall&) = delete;
+    ~OleForTheCall() {
+        using Uninitialize = void(WINAPI*)();
+        if (initialized_)
+            if (auto uninitialize = procAddress<Uninitialize>(ole_.get(), "OleUninitialize"))
+                uninitialize();
+    }
+
+private:
+    UniqueLibrary ole_;
+    bool initialized_ = false;
+};
+
+}  // namespace
+
+RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scratch) {
+    static const std::pair<HKEY, const char*> kRoots[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+                                                          {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+                                                          {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+                                                          {HKEY_USERS, "HKEY_USERS"}};
+    UniqueKey standIns[4];
+    for (int i = 0; i < 4; ++i) {
+        HKEY key = nullptr;
+        const LONG status = RegCreateKeyExA(hkeyOf(scratch), kRoots[i].second, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (status != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(status)};
+        standIns[i].reset(key);
+    }
+
+    OleForTheCall ole;
+    // As RegSvr32 loads it: the libraries it needs are looked for beside it first.
+    UniqueLibrary loaded(LoadLibraryExA(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+    if (!loaded) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BAD_EXE_FORMAT) return {RegistrationOutcome::NotALibrary, {}};
+        return {RegistrationOutcome::NotLoaded, systemMessage(error)};
+    }
+    using RegisterServer = HRESULT(STDAPICALLTYPE*)();
+    const auto registerServer = procAddress<RegisterServer>(loaded.get(), "DllRegisterServer");
+    if (!registerServer) return {RegistrationOutcome::NoRegisterFunction, {}};
+
+    HRESULT result;
+    {
+        // Every root, or none: a write through one left alone would reach the machine.
+        RootRedirection classes(kRoots[0].first, standIns[0].get()), machine(kRoots[1].first, standIns[1].get()),
+            user(kRoots[2].first, standIns[2].get()), users(kRoots[3].first, standIns[3].get());
+        for (const RootRedirection* r : {&classes, &machine, &user, &users})
+            if (r->status() != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(r->status())};
+        result = registerServer();
+    }
+    if (FAILED(result)) {
+        char code[16];
+        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+        return {RegistrationOutcome::Failed, code};
+    }
+    return {RegistrationOutcome::Called, {}};
+}
+
+}  // namespace vantrel::win32

@@ -1,0 +1,93 @@
+#include "staging/registration/registration_file_check.h"
+
+#include <array>
+
+#include "staging/ascii_case.h"
+#include "staging/registry/registry_file_reader.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kHeader = "REGEDIT4\r\n";
+constexpr std::string_view kCreated = "created ";
+
+class LeftoverCheck : public RegistryFileReader::Visitor {
+public:
+    LeftoverCheck(const RegistrationKeys& learned, RegistrationLeftover& leftover)
+        : learned_(learned), leftover_(leftover) {}
+
+    void key(std::string_view name, bool deletion) override {
+        MachineKey key;
+        if (!machineKeyNamed(name, key)) return refuse();
+        if (deletion) {
+            if (!among(learned_.units, key) || among(leftover_.units, key)) return refuse();
+            leftover_.units.push_back(key);
+            leftover_.withContents.push_back(false);
+            return;
+        }
+        // Only below a unit this file has removed first: the file puts it back, nothing more.
+        for (std::size_t i = 0; i < leftover_.units.size(); ++i) {
+            if (leftover_.units[i].root == key.root && withinNoCase(key.path, leftover_.units[i].path)) {
+                leftover_.withContents[i] = true;
+                return;
+            }
+        }
+        refuse();
+    }
+
+    void value(std::string_view, std::string_view, bool) override {}
+    void unreadable() override { refuse(); }
+
+    void comment(std::string_view text) override {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        if (text.substr(0, kCreated.size()) != kCreated) return;
+        MachineKey key;
+        if (!machineKeyNamed(text.substr(kCreated.size()), key) || !among(learned_.containers, key)) return refuse();
+        leftover_.created.push_back(key);
+    }
+
+    bool done() const override { return refused_; }
+    bool refused() const { return refused_; }
+
+private:
+    void refuse() { refused_ = true; }
+
+    const RegistrationKeys& learned_;
+    RegistrationLeftover& leftover_;
+    bool refused_ = false;
+};
+
+}  // namespace
+
+bool machineKeyNamed(std::string_view name, MachineKey& key) {
+    const std::size_t slash = name.find('\\');
+    if (slash == std::string_view::npos || slash + 1 == name.size()) return false;
+    const std::string_view root = name.substr(0, slash);
+    for (const KeyId id : {kLocalMachine, kCurrentUser, kUsers}) {
+        if (equalNoCase(root, rootName(id))) {
+            key = {id, std::string(name.substr(slash + 1))};
+            return true;
+        }
+    }
+    return false;
+}
+
+RegistrationLeftover checkRegistrationBackup(ByteSource& file, const RegistrationKeys& learned,
+                                             const AnsiCodePage& page) {
+    RegistrationLeftover leftover;
+    LeftoverCheck check(learned, leftover);
+    RegistryFileReader reader(check, page);
+    std::string head;
+    std::array<char, 16384> buffer;
+    for (std::size_t n; (n = file.read(buffer.data(), buffer.size())) > 0;) {
+        if (head.size() < kHeader.size()) head.append(buffer.data(), std::min(n, kHeader.size() - head.size()));
+        if (!reader.feed(buffer.data(), n)) break;
+    }
+    reader.finish();
+    leftover.vouched = !file.failed() && head == kHeader && !check.refused();
+    if (!leftover.vouched) leftover = {};
+    return leftover;
+}
+
+}  // namespace vantrel

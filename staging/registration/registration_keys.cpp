@@ -1,0 +1,159 @@
+#include "staging/registration/registration_keys.h"
+
+#include <algorithm>
+
+#include "staging/ascii_case.h"
+#include "staging/registry/key_removal.h"
+#include "staging/registry/subkey_names.h"
+
+namespace vantrel {
+
+namespace {
+
+// Where a key written through one of the redirected roots would have landed on the machine.
+struct Landing {
+    KeyId root;
+    const char* prefix;
+};
+
+struct ScratchRoot {
+    const char* name;
+    std::vector<Landing> landings;
+};
+
+const ScratchRoot kScratchRoots[] = {
+    // A write through HKEY_CLASSES_ROOT goes to the user's classes where the key is there
+    // already, else to the machine's.
+    {"HKEY_CLASSES_ROOT", {{kLocalMachine, "SOFTWARE\\Classes\\"}, {kCurrentUser, "SOFTWARE\\Classes\\"}}},
+    {"HKEY_LOCAL_MACHINE", {{kLocalMachine, ""}}},
+    {"HKEY_CURRENT_USER", {{kCurrentUser, ""}}},
+    {"HKEY_USERS", {{kUsers, ""}}},
+};
+
+std::string whyNotCalled(const RegistrationCall& call) {
+    switch (call.outcome) {
+    case RegistrationOutcome::Called: return {};
+    case RegistrationOutcome::NotALibrary: return "it is no 32-bit library";
+    case RegistrationOutcome::NotLoaded: return "it could not be loaded (" + call.reason + ")";
+    case RegistrationOutcome::NoRegisterFunction: return "it has no DllRegisterServer";
+    case RegistrationOutcome::Failed: return "its DllRegisterServer failed with " + call.reason;
+    case RegistrationOutcome::NotRedirected:
+        return "the registry could not be redirected to scratch keys (" + call.reason + ")";
+    }
+    return {};
+}
+
+class Learner {
+public:
+    Learner(Host& host, RegistrationKeys& keys) : host_(host), keys_(keys) {}
+
+    void walk(KeyId key, const ScratchRoot& root, const std::string& relative) {
+        std::uint32_t values = 0, subKeys = 0, longest = 0;
+        if (!host_.queryValueCount(key, values) || !host_.queryKeyInfo(key, subKeys, longest))
+            return fail("its keys could not be read back");
+        if (values > 0) {
+            if (relative.empty()) return fail(std::string("it writes values into ") + root.name + " itself");
+            return land(keys_.units, root, relative);
+        }
+        if (!relative.empty()) land(keys_.containers, root, relative);
+        std::vector<std::string> names;
+        for (std::uint32_t i = 0; i < subKeys; ++i) {
+            std::string name;
+            if (!host_.enumKey(key, i, subkeyNameBuffer(longest), name)) return fail("its keys could not be read back");
+            names.push_back(std::move(name));
+        }
+        for (const std::string& name : names) {
+            const std::string path = relative.empty() ? name : relative + "\\" + name;
+            const KeyId subKey = host_.openKeyForReading(key, name);
+            // A name the code page cannot write comes back with "?" and opens nothing.
+            if (subKey == kNoKey)
+                return fail(std::string("it writes a key whose name this Windows' code page cannot write, below ") +
+                            root.name);
+            walk(subKey, root, path);
+            host_.closeKey(subKey);
+            if (!keys_.failure.empty()) return;
+        }
+    }
+
+    void fail(const std::string& why) {
+        if (keys_.failure.empty()) keys_.failure = why;
+    }
+
+private:
+    void land(std::vector<MachineKey>& into, const ScratchRoot& root, const std::string& relative) {
+        for (const Landing& landing : root.landings) into.push_back({landing.root, landing.prefix + relative});
+    }
+
+    Host& host_;
+    RegistrationKeys& keys_;
+};
+
+// Each unit once, none below another (a key written through two roots may meet itself); no
+// container at or below a unit; the deepest containers first, so each can go once it is empty.
+void tidy(RegistrationKeys& keys) {
+    std::vector<MachineKey> units;
+    for (const MachineKey& unit : keys.units) {
+        bool covered = false;
+        for (const MachineKey& other : keys.units)
+            if (&other != &unit && other.root == unit.root && withinNoCase(unit.path, other.path) &&
+                (!equalNoCase(unit.path, other.path) || &other < &unit))
+                covered = true;
+        if (!covered) units.push_back(unit);
+    }
+    std::vector<MachineKey> containers;
+    for (const MachineKey& container : keys.containers)
+        if (!among(units, container, true) && !among(containers, container)) containers.push_back(container);
+    std::stable_sort(containers.begin(), containers.end(), [](const MachineKey& a, const MachineKey& b) {
+        return std::count(a.path.begin(), a.path.end(), '\\') > std::count(b.path.begin(), b.path.end(), '\\');
+    });
+    keys.units = std::move(units);
+    keys.containers = std::move(containers);
+}
+
+}  // namespace
+
+bool among(const std::vector<MachineKey>& keys, const MachineKey& key, bool within) {
+    return std::any_of(keys.begin(), keys.end(), [&](const MachineKey& k) {
+        return k.root == key.root && (within ? withinNoCase(key.path, k.path) : equalNoCase(key.path, k.path));
+    });
+}
+
+RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
+                                   const std::string& scratchPath) {
+    RegistrationKeys keys;
+    Learner learner(host, keys);
+    // One left by a launcher that was ended while it learned would pass for this library's.
+    removeKey(host, scratchRoot, scratchPath);
+    std::string reason;
+    const KeyId scratch = host.createKey(scratchRoot, scratchPath, reason);
+    if (scratch == kNoKey) {
+        learner.fail("its scratch key " + std::string(rootName(scratchRoot)) + "\\" + scratchPath +
+                     " could not be made (" + reason + ")");
+        return keys;
+    }
+    const RegistrationCall call = host.registerInto(library, scratch);
+    host.closeKey(scratch);
+    if (call.outcome != RegistrationOutcome::Called) {
+        learner.fail(whyNotCalled(call));
+    } else {
+        for (const ScratchRoot& root : kScratchRoots) {
+            const KeyId written = host.openKeyForReading(scratchRoot, scratchPath + "\\" + root.name);
+            if (written == kNoKey) {
+                learner.fail("its keys could not be read back");
+                break;
+            }
+            learner.walk(written, root, "");
+            host.closeKey(written);
+            // The classes' own keys are there on every Windows; should one not be, it goes again too.
+            if (root.landings.size() > 1 && (!keys.units.empty() || !keys.containers.empty()))
+                for (const Landing& landing : root.landings)
+                    for (const char* above : {"SOFTWARE\\Classes", "SOFTWARE"}) keys.containers.push_back({landing.root, above});
+        }
+    }
+    removeKey(host, scratchRoot, scratchPath);
+    if (!keys.failure.empty()) keys.units.clear(), keys.containers.clear();
+    tidy(keys);
+    return keys;
+}
+
+}  // namespace vantrel

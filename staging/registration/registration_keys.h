@@ -1,0 +1,34 @@
+#pragma once
+// What registering a library writes to the registry, learned without writing it to the machine:
+// the library is registered once inside the launcher with the registry's roots redirected to
+// scratch keys, and what landed there is read back.
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "staging/registration/machine_key.h"
+
+namespace vantrel {
+
+struct RegistrationKeys {
+    // The keys the registration writes values into, the topmost of each branch: each is put back
+    // whole, with everything below it.
+    std::vector<MachineKey> units;
+    // The keys above them (and any it only creates): not the registration's to put back, but
+    // one that did not exist before is removed again once nothing is left in it.
+    std::vector<MachineKey> containers;
+    // Empty when learned; else why not, to be read after "could not learn what its registration
+    // writes: ".
+    std::string failure;
+};
+
+// Registers `library` into scratch keys at `scratchPath` under `scratchRoot` (which only the
+// rights the registration needs can write) and removes them again. A write through
+// HKEY_CLASSES_ROOT can land under either root's SOFTWARE\Classes, so it stands for both.
+RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
+                                   const std::string& scratchPath);
+
+// Whether `key` is one of `keys`, or below one of them (`within`), letter case aside.
+bool among(const std::vector<MachineKey>& keys, const MachineKey& key, bool within = false);
+
+}  // namespace vantrel
