@@ -10,6 +10,7 @@
 #include "staging/configuration.h"
 #include "staging/locations.h"
 #include "staging/message_text.h"
+#include "staging/registration/registration_keys.h"
 #include "staging/registry/ide_key.h"
 #include "staging/registry/registry_file_reader.h"
 #include "staging/relocation/template_decoder.h"
@@ -31,6 +32,9 @@ constexpr std::size_t kListedKeys = 10;
 
 // A progress line after this many bytes of the template.
 constexpr std::uint64_t kProgressStep = 8u << 20;
+
+// The kit maker runs without elevation: it learns under the user's own root.
+constexpr char kKitRegistrationScratch[] = "Software\\Vantrel registration scratch";
 
 bool underIdeKey(std::string_view name) {
     for (const char* root : {kLocalMachineName, kCurrentUserName})
@@ -146,6 +150,7 @@ public:
         if (!host_.fileExists(path("\\Files\\Delphi7\\Bin\\delphi32.exe")))
             problem("Files\\Delphi7\\Bin\\delphi32.exe is missing: copy the IDE's folder into Files\\Delphi7.");
         checkSystemFiles(config.ispebuild);
+        checkRegistration();
         if (config.keepSettings) {
             if (host_.fileExists(path("\\Settings\\registry_user.REG")))
                 warning("keepsettings is on: the IDE starts from the settings kept in "
@@ -274,6 +279,17 @@ private:
         if (count > 0)
             problem("dlls_etc lacks " + missing + ": copy " + them + " into dlls_etc, or set ispebuild=1 in "
                     "info.ini if every machine the kit runs on has " + them + " already.");
+    }
+
+    // The launcher puts the debugger library's registration back only when it can learn what
+    // that registration writes; learned the same way here, in this user's scratch key.
+    void checkRegistration() {
+        const std::string library = path("\\dlls_etc\\") + kSystemFileNames[0];
+        if (!host_.fileExists(library)) return;
+        const RegistrationKeys keys = learnRegistration(host_, library, kCurrentUser, kKitRegistrationScratch);
+        if (!keys.failure.empty())
+            warning(std::string("dlls_etc\\") + kSystemFileNames[0] + ": Vantrel cannot learn what registering it "
+                    "writes (" + keys.failure + "), so its registration will stay on every machine the kit runs on.");
     }
 
     Host& host_;

@@ -56,12 +56,12 @@ DebuggerRegistration::DebuggerRegistration(Host& host, std::string library, cons
     : host_(host), library_(std::move(library)), file_(temporaryFolder + kBackupName) {}
 
 void DebuggerRegistration::wontBePutBack(const char* text, const std::string& reason) {
-    host_.messageDlg(filledIn(filledIn(text, "%FILE%", library_), "%REASON%", reason), BoxKind::Warning,
+    host_.messageDlg(filledIn(filledIn(text, "%FILE%", shownPath(library_)), "%REASON%", reason), BoxKind::Warning,
                      BoxButtons::Ok);
 }
 
 void DebuggerRegistration::notPutBack(const std::string& what) {
-    host_.messageDlg(filledIn(filledIn(kNotPutBack, "%FILE%", file_), "%KEY%", what), BoxKind::Error,
+    host_.messageDlg(filledIn(filledIn(kNotPutBack, "%FILE%", shownPath(file_)), "%KEY%", what), BoxKind::Error,
                      BoxButtons::Ok);
 }
 
@@ -112,7 +112,7 @@ void DebuggerRegistration::backUp() {
         if (hold) reason = "it could not be written whole";
         hold.reset();
         host_.deleteFile(file_);
-        return wontBePutBack(kCannotBackUp, "its backup \"" + file_ + "\" could not be written (" + reason + ")");
+        return wontBePutBack(kCannotBackUp, "its backup \"" + shownPath(file_) + "\" could not be written (" + reason + ")");
     }
     hold_ = std::move(hold);
     units_ = keys.units;
@@ -162,7 +162,7 @@ void DebuggerRegistration::recoverInterruptedRun() {
     std::string reason;
     std::unique_ptr<HeldFile> hold = host_.holdFile(file_, reason);
     if (!hold) {
-        host_.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", file_), "%REASON%", reason), BoxKind::Error,
+        host_.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", shownPath(file_)), "%REASON%", reason), BoxKind::Error,
                          BoxButtons::Ok);
         return;
     }
@@ -175,7 +175,7 @@ void DebuggerRegistration::recoverInterruptedRun() {
                                               : RegistrationLeftover{};
     if (!leftover.vouched) {
         hold.reset();
-        setAside(host_, file_, "the keys that registering \"" + library_ + "\" writes");
+        setAside(host_, file_, "the keys that registering \"" + shownPath(library_) + "\" writes");
         leftoverStays_ = false;
         return;
     }

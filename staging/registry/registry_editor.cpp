@@ -38,8 +38,8 @@ void setAside(Host& host, const std::string& file, const std::string& fullKey) {
     const std::string aside = file + ".rejected";
     std::string reason;
     const bool renamed = host.renameFile(file, aside, reason);
-    host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", file), "%KEY%", fullKey) +
-                        (renamed ? filledIn(kSetAside, "%FILE%", aside) : std::string(kNotSetAside)),
+    host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", shownPath(file)), "%KEY%", fullKey) +
+                        (renamed ? filledIn(kSetAside, "%FILE%", shownPath(aside)) : std::string(kNotSetAside)),
                     BoxKind::Error, BoxButtons::Ok);
 }
 

@@ -58,7 +58,7 @@ Vouching holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
     std::string reason;
     const Vouching leftover = holdAndCheck(host, key.file, fullKey(key), key.hold, reason);
     if (leftover == Vouching::Unopened)
-        host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", key.file), "%REASON%", reason), BoxKind::Error,
+        host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", shownPath(key.file)), "%REASON%", reason), BoxKind::Error,
                         BoxButtons::Ok);
     if (leftover == Vouching::Rejected) setAside(host, key.file, fullKey(key));
     return leftover;
@@ -184,7 +184,7 @@ void RegistryStaging::importTemplate(const CycleRecord& record, const Locations&
     const HeldRelocation relocation = RelocateTemplate(host_, record.rootdir, locations.windowsDrive,
                                                        locations.launcherFolder, templatePath, relocated_);
     if (!relocation.hold) {
-        host_.messageDlg("Could not relocate the registry template: \"" + relocation.failedFile + "\": " +
+        host_.messageDlg("Could not relocate the registry template: \"" + shownPath(relocation.failedFile) + "\": " +
                              relocation.reason,
                          BoxKind::Error, BoxButtons::Ok);
         return;
@@ -243,7 +243,7 @@ Go RegistryStaging::dropBackups(CycleRecord& record) {
 }
 
 void RegistryStaging::notPutBack(const KeyBackup& key) {
-    host_.messageDlg(filledIn(filledIn(kNotPutBack, "%KEY%", fullKey(key)), "%FILE%", key.file), BoxKind::Error,
+    host_.messageDlg(filledIn(filledIn(kNotPutBack, "%KEY%", fullKey(key)), "%FILE%", shownPath(key.file)), BoxKind::Error,
                      BoxButtons::Ok);
 }
 

@@ -162,12 +162,12 @@ void KeptSettings::writeSettings() {
 }
 
 void KeptSettings::warnNotSaved(const std::string& reason) {
-    host_.messageDlg(filledIn(filledIn(kNotSaved, "%FOLDER%", folder_), "%REASON%", reason), BoxKind::Warning,
+    host_.messageDlg(filledIn(filledIn(kNotSaved, "%FOLDER%", shownPath(folder_)), "%REASON%", reason), BoxKind::Warning,
                      BoxButtons::Ok);
 }
 
 void KeptSettings::notBroughtBack(const std::string& reason) {
-    host_.messageDlg(filledIn(filledIn(kNotBroughtBack, "%FILE%", saved_), "%REASON%", reason), BoxKind::Error,
+    host_.messageDlg(filledIn(filledIn(kNotBroughtBack, "%FILE%", shownPath(saved_)), "%REASON%", reason), BoxKind::Error,
                      BoxButtons::Ok);
 }
 

@@ -91,6 +91,9 @@ class KitCheckTest(winebed.BedTestCase):
                 self.assertEqual(err, [])
                 self.assertIn(folder.win + " can run.", out)
                 self.assertEqual(tree(folder.path), before)
+                # It learned what registering the library writes without writing it to the machine.
+                self.assertEqual(set(self.bed.registration().values()), {None})
+                self.assertIsNone(self.bed.reg_query("HKEY_CURRENT_USER\\Software\\Vantrel registration scratch"))
 
     def test_each_broken_kit_names_its_fault_and_changes_nothing(self):
         for name, arguments, damage, part in BROKEN:
@@ -119,11 +122,15 @@ class KitCheckTest(winebed.BedTestCase):
     def test_warnings_leave_the_exit_code_alone(self):
         folder = self.folder(info_ini="[General]\r\nrootdir=xx\\Program Files\\Borland\\Delphi7\r\n"
                                       "ispebuild=1\r\nkeepsettings=1\r\n", dlls=[])
+        with open(os.path.join(folder.path, "dlls_etc", winebed.DEBUGGER_LIBRARY), "w") as f:
+            f.write("no library\r\n")
         rc, out, err = self.check(folder)
         self.assertEqual(rc, 0, out + err)
         lines = out + err
         self.assertTrue(any("ispebuild is on" in line for line in lines), lines)
         self.assertTrue(any("keepsettings is on" in line for line in lines), lines)
+        self.assertIn("Warning: dlls_etc\\BORdbk70.dll: Vantrel cannot learn what registering it writes (it is no "
+                      "32-bit library), so its registration will stay on every machine the kit runs on.", lines)
 
 
 if __name__ == "__main__":

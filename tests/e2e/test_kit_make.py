@@ -232,7 +232,7 @@ class KitMakeTest(winebed.BedTestCase):
         ]
         for what, command, waits in cases:
             with self.subTest(what):
-                for path in (output, output + ".pid", output + ".looking"):
+                for path in (output, output + ".pid", output + ".looking", output + ".looking.ready"):
                     with contextlib.suppress(FileNotFoundError):
                         os.remove(path)
                 args = ["own", self.bed.win_path(output)] + (command if command[0] == "--looked-at" else

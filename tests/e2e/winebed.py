@@ -26,8 +26,9 @@ Stand-ins (tools/stand_ins), all reached through this module:
                   folder, temp/windir, what it sees of Form3 and the application
                   window, and the lines of an optional checks file), appends a
                   line to "started", then waits while "hold" exists beside it.
-    BORdbk70.dll  the debugger library: DllRegisterServer logs its own path to
-                  C:\\vantrel_regsvr.log.
+    BORdbk70.dll  the debugger library: registers itself as a COM server does (class,
+                  ProgID, type library, interface, through HKEY_CLASSES_ROOT) and logs
+                  its own path to C:\\vantrel_regsvr.log; BORdbk70_fails.dll fails to.
     regedit.exe   the registry editor for system32: logs each call to
                   C:\\vantrel_regedit.log, turns /a into Wine's /e, passes the
                   rest to C:\\vantrel_regedit\\regedit.exe (the bed's copy of
@@ -99,7 +100,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
                   FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines;
                   native_borland, native_system32: the 64-bit view, or None);
                   before.system32_changes(after) -> (added, removed, changed)
-    bed.regsvr_log() -> ["register PATH", ...];  bed.regedit_log() -> the command
+    bed.regsvr_log() -> ["register PATH", ...] by RegSvr32;  bed.registration() -> the
+                  keys registering the stand-in library writes;  bed.regedit_log() -> the command
                   lines the editor was called with
     bed.hold_regedit(), bed.release_regedit()  pause every editor call (e.g. the
                   restore, to look at the machine while cleanup waits for it)
@@ -155,6 +157,17 @@ HKLM_IDE_KEY = "HKEY_LOCAL_MACHINE\\" + IDE_KEY
 HKCU_IDE_KEY = "HKEY_CURRENT_USER\\" + IDE_KEY
 
 DEBUGGER_LIBRARY = "BORdbk70.dll"
+# What registering the stand-in debugger library writes through HKEY_CLASSES_ROOT, which lands
+# under either root's classes; and where the launcher learns that.
+REGISTRATION_CLSID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}"
+REGISTRATION_PROGID = "Vantrel.StandInDebugger.70"
+REGISTRATION_LIBID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F51}"
+REGISTRATION_IID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F52}"
+REGISTRATION_KEYS = [root + "\\SOFTWARE\\Classes\\" + key
+                     for root in ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER")
+                     for key in ("CLSID\\" + REGISTRATION_CLSID, REGISTRATION_PROGID, "TypeLib\\" + REGISTRATION_LIBID,
+                                 "Interface\\" + REGISTRATION_IID)]
+REGISTRATION_SCRATCH = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration scratch"
 SYSTEM_FILES = [
     "AMERICAN.VTD", "CFX32.OCX", "MFCANS32.DLL", "OC30.DLL", "qtintf70.dll",
     "rtl70.bpl", "stdvcl32.dll", "stdvcl40.dll", "VCF132.OCX", "VCFI32.OCX",
@@ -979,7 +992,18 @@ class WineBed:
             return []
 
     def regsvr_log(self):
+        """RegSvr32's calls of the debugger library: ["register PATH", ...]."""
+        return [line for line in self._log_lines(REGSVR_LOG) if " in " not in line]
+
+    def registration_calls(self):
+        """Every call of the library's DllRegisterServer, also inside another program
+        ("register PATH in Vantrel.exe")."""
         return self._log_lines(REGSVR_LOG)
+
+    def registration(self, view=32):
+        """What registering the stand-in debugger library writes, under both roots' classes, in
+        the launcher's view (or the 64-bit one of a 64-bit prefix): {key: reg_tree or None}."""
+        return {key: self.reg_tree(key, view) for key in REGISTRATION_KEYS}
 
     def regedit_log(self):
         """The stand-in editor's calls, each as its full command line."""
@@ -1091,8 +1115,10 @@ class WineBed:
         self.release_regedit()
         self.resume_regedit()
         self.stop_ignoring_regedit_calls()
-        for key in (HKLM_IDE_KEY, HKCU_IDE_KEY):
-            self.reg_delete(key)
+        # One editor run removes the IDE's keys, the debugger library's registration and the
+        # launcher's scratch key.
+        self.reg_import("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in (
+            HKLM_IDE_KEY, HKCU_IDE_KEY, REGISTRATION_SCRATCH, *REGISTRATION_KEYS)))
         for name in os.listdir(self.system32):
             if name.lower() not in self.pristine_system32:
                 path = os.path.join(self.system32, name)

@@ -5,16 +5,16 @@
 //                           their ends dropped
 //   console.exe PID key     presses and lets go of Enter
 //   console.exe PID look MARK
-//                           attaches to the console, makes the file MARK once it is on it,
-//                           and stays there until the process ends
+//                           attaches to the process's console as soon as it can, makes the
+//                           file MARK once it is on it, and stays there until the process ends
 //   console.exe own OUTPUT [--looked-at] -- COMMAND LINE
 //                           starts COMMAND LINE on a new console of its own, as a double-click
 //                           does; its standard output and error go to the file OUTPUT (so a test
 //                           reads them without touching the console), its input is its console.
 //                           Writes its process id to OUTPUT.pid before it runs, and ends with
 //                           its exit code.
-//                           With --looked-at, another process (console.exe PID look) is on that
-//                           console before the program runs its first instruction.
+//                           With --looked-at, another process (console.exe PID look) joins that
+//                           console as the program starts, as a tool that reads consoles may.
 //
 // Exit code 0 when done, 1 when the process's console could not be reached, 2 on bad usage.
 #include <cstdlib>
@@ -66,11 +66,16 @@ bool run(const std::string& commandLine, DWORD flags, PROCESS_INFORMATION& proce
     return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process);
 }
 
-// Attaches to the process's console and stays on it while the process lives.
-int look(DWORD pid, const char* mark) {
+// Gets onto the process's console the moment it has one (a console made for a new process can
+// be joined only once that process runs), and stays there while the process lives. MARK.ready
+// says it is about to look, MARK that it is on the console.
+int look(DWORD pid, const std::string& mark) {
     UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
     FreeConsole();
-    if (!process.get() || !AttachConsole(pid)) return 1;
+    if (!process.get() || !appendToFile(mark + ".ready", "looking\r\n")) return 1;
+    while (!AttachConsole(pid)) {
+        if (WaitForSingleObject(process.get(), 1) == WAIT_OBJECT_0) return 1;
+    }
     if (!appendToFile(mark, "on the console\r\n")) return 1;
     WaitForSingleObject(process.get(), INFINITE);
     return 0;
@@ -128,8 +133,9 @@ int own(int argc, char** argv) {
         }
         looker.reset(lookerInfo.hProcess);
         CloseHandle(lookerInfo.hThread);
-        while (!fileExists(mark)) {
-            if (WaitForSingleObject(looker.get(), 50) == WAIT_OBJECT_0) {
+        // It runs only once the looker is looking, so the looker gets there as the program starts.
+        while (!fileExists(mark + ".ready")) {
+            if (WaitForSingleObject(looker.get(), 5) == WAIT_OBJECT_0) {
                 TerminateProcess(program.hProcess, 1);
                 return 1;
             }

@@ -56,6 +56,7 @@ struct Kit {
         host.setFile("E:\\Kit\\registry.REG", kTemplate);
         host.setFile("E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe", "MZ");
         for (const char* name : kSystemFileNames) host.setFile("E:\\Kit\\dlls_etc\\"s + name, "x");
+        host.make(kCurrentUser, "Software");  // where every Windows has it
     }
     void setTemplate(const std::string& text) { host.setFile("E:\\Kit\\registry.REG", text); }
     void setting(const std::string& key, const std::string& value) { host.iniSections["General"][key] = value; }
@@ -77,6 +78,16 @@ bool anyHolds(const std::vector<std::string>& lines, const std::string& part) {
 std::map<std::string, std::string> contents(const FakeHost& host) {
     std::map<std::string, std::string> out;
     for (const auto& [path, file] : host.files) out[path] = file.bytes;
+    out["registry"] = FakeHost::dump(host.localMachine) + "|" + FakeHost::dump(host.currentUser);
+    return out;
+}
+
+// What the check did to the machine, besides learning what registering the debugger library
+// writes in a scratch key that goes again (the registry's contents show that it went).
+std::vector<std::string> changes(const FakeHost& host) {
+    std::vector<std::string> out;
+    for (const std::string& e : host.events)
+        if (e.rfind("registerInto ", 0) != 0 && e.rfind("deleteKey ", 0) != 0) out.push_back(e);
     return out;
 }
 
@@ -88,7 +99,8 @@ TEST(CheckKit, SoundKitHasNoProblemAndChangesNothing) {
     EXPECT_TRUE(kit.report.warnings.empty()) << joined(kit.report.warnings);
     EXPECT_EQ(kit.report.lines, std::vector<std::string>{"E:\\Kit can run."});
     EXPECT_EQ(contents(kit.host), before);
-    EXPECT_TRUE(kit.host.events.empty()) << joined(kit.host.events);
+    EXPECT_TRUE(changes(kit.host).empty()) << joined(kit.host.events);
+    EXPECT_EQ(kit.host.eventsStartingWith("registerInto"), std::vector<std::string>{"registerInto E:\\Kit\\dlls_etc\\BORdbk70.dll"});
     EXPECT_TRUE(kit.host.held.empty());
 }
 
@@ -173,7 +185,7 @@ TEST(CheckKit, EachBrokenKitNamesItsProblem) {
         EXPECT_EQ(kit.report.problems.size(), 1u) << c.name << joined(kit.report.problems);
         EXPECT_TRUE(anyHolds(kit.report.problems, c.problem)) << c.name << joined(kit.report.problems);
         EXPECT_EQ(contents(kit.host), before) << c.name;
-        EXPECT_TRUE(kit.host.events.empty()) << c.name;
+        EXPECT_TRUE(changes(kit.host).empty()) << c.name;
     }
 }
 
@@ -271,6 +283,10 @@ TEST(CheckKit, WarnsOfWhatARunDoesDifferently) {
              k.host.setFile("E:\\Kit\\Settings\\registry_user.REG", "REGEDIT4\r\n");
          },
          "starts from the settings kept in Settings\\registry_user.REG"},
+        {"a debugger library whose registration cannot be learned",
+         [](Kit& k) { k.host.registrationCall = {RegistrationOutcome::NoRegisterFunction, {}}; },
+         "dlls_etc\\BORdbk70.dll: Vantrel cannot learn what registering it writes (it has no DllRegisterServer), so "
+         "its registration will stay on every machine the kit runs on."},
     };
     for (const Case& c : cases) {
         Kit kit;
@@ -283,3 +299,4 @@ TEST(CheckKit, WarnsOfWhatARunDoesDifferently) {
 
 }  // namespace
 }  // namespace vantrel
+
