@@ -287,6 +287,9 @@ public:
     vantrel::WideText moduleFileNameWide() override { unused(); }
     vantrel::WideText environmentValueWide(const std::string&) override { unused(); }
     std::string commandLine() override { unused(); }
+    std::string computerName() override { unused(); }
+    std::uint32_t processId() override { unused(); }
+    std::uint64_t currentTime() override { unused(); }
     bool ansiFromWide(std::u16string_view, std::string&) override { unused(); }
     bool fileExists(const std::string&) override { unused(); }
     bool copyFile(const std::string&, const std::string&) override { unused(); }
@@ -294,6 +297,7 @@ public:
     std::unique_ptr<HeldFile> createHeldFile(const std::string&, std::string&) override { unused(); }
     bool renameFile(const std::string&, const std::string&, std::string&) override { unused(); }
     bool createFolder(const std::string&, std::string&) override { unused(); }
+    std::vector<vantrel::FoundFile> findFiles(const std::string&, const std::string&) override { unused(); }
     std::string profileString(const std::string&, const std::string&, const std::string&) override { unused(); }
     vantrel::KeyId openKey(vantrel::KeyId, const std::string&) override { unused(); }
     void closeKey(vantrel::KeyId) override { unused(); }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/ansi_code_page.h"
 
@@ -82,6 +83,13 @@ struct RegistrationCall {
     std::string reason;
 };
 
+// A file a search found: its name within its folder, and when it was last written (in
+// 100-nanosecond steps since 1601, UTC, as Windows keeps file times).
+struct FoundFile {
+    std::string name;
+    std::uint64_t lastWritten = 0;
+};
+
 // Text as Windows holds it (UTF-16), here in UTF-8, and whether the ANSI code page
 // writes exactly that text: no best-fit letter, no default character.
 struct WideText {
@@ -114,6 +122,9 @@ public:
     virtual WideText moduleFileNameWide() = 0;
     virtual WideText environmentValueWide(const std::string& name) = 0;
     virtual std::string commandLine() = 0;  // GetCommandLineA, as Windows gave it
+    virtual std::string computerName() = 0;  // GetComputerNameA; empty when the call fails
+    virtual std::uint32_t processId() = 0;   // this process's
+    virtual std::uint64_t currentTime() = 0;  // the system time, as file times count it
     // Bytes from the system's random number generator; false when it has none.
     virtual bool randomBytes(void* buffer, std::size_t size) = 0;
     // UTF-16 text (zeros included) in the ANSI code page; false when the code page cannot
@@ -138,6 +149,9 @@ public:
     virtual bool renameFile(const std::string& from, const std::string& to, std::string& reason) = 0;
     // Creates a folder; one that exists already counts as made. On failure the reason.
     virtual bool createFolder(const std::string& path, std::string& reason) = 0;
+    // The files (no folders) in `folder` whose names match `pattern` (one "*" for any text);
+    // none when the folder cannot be read.
+    virtual std::vector<FoundFile> findFiles(const std::string& folder, const std::string& pattern) = 0;
 
     // Profile strings, read into a 2048-character buffer.
     virtual std::string profileString(const std::string& file, const std::string& section,

@@ -87,6 +87,31 @@ std::string Win32Host::commandLine() {
     return GetCommandLineA();
 }
 
+std::string Win32Host::computerName() {
+    char buffer[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD length = sizeof buffer;
+    if (!GetComputerNameA(buffer, &length)) return {};
+    return std::string(buffer, length);
+}
+
+std::uint32_t Win32Host::processId() {
+    return GetCurrentProcessId();
+}
+
+namespace {
+
+std::uint64_t ticksOf(const FILETIME& time) {
+    return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+}  // namespace
+
+std::uint64_t Win32Host::currentTime() {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return ticksOf(now);
+}
+
 bool Win32Host::randomBytes(void* buffer, std::size_t size) {
     return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
 }
@@ -151,6 +176,17 @@ bool Win32Host::createFolder(const std::string& path, std::string& reason) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     reason = systemMessage(error);
     return false;
+}
+
+std::vector<FoundFile> Win32Host::findFiles(const std::string& folder, const std::string& pattern) {
+    std::vector<FoundFile> found;
+    WIN32_FIND_DATAA data;
+    UniqueFind find = ownFind(FindFirstFileA((folder + "\\" + pattern).c_str(), &data));
+    if (!find) return found;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) found.push_back({data.cFileName, ticksOf(data.ftLastWriteTime)});
+    } while (FindNextFileA(find.get(), &data));
+    return found;
 }
 
 std::string Win32Host::profileString(const std::string& file, const std::string& section,

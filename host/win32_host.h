@@ -20,6 +20,9 @@ public:
     WideText moduleFileNameWide() override;
     WideText environmentValueWide(const std::string& name) override;
     std::string commandLine() override;
+    std::string computerName() override;
+    std::uint32_t processId() override;
+    std::uint64_t currentTime() override;
     bool randomBytes(void* buffer, std::size_t size) override;
     bool ansiFromWide(std::u16string_view text, std::string& out) override;
 
@@ -33,6 +36,7 @@ public:
     std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override;
     bool renameFile(const std::string& from, const std::string& to, std::string& reason) override;
     bool createFolder(const std::string& path, std::string& reason) override;
+    std::vector<FoundFile> findFiles(const std::string& folder, const std::string& pattern) override;
 
     std::string profileString(const std::string& file, const std::string& section,
                               const std::string& key) override;

@@ -10,7 +10,8 @@ at once. Nothing in the launcher is timed from inside: the times come from outsi
 
 - Linux inotify on the launcher folder, the temporary folder and system32: the template
   opened, the relocated template written, the staged-files journal created, each copy
-  into system32 closed, each deletion. Wine's file operations are Linux file operations;
+  into system32 closed, the debugger library's registration backup created and written,
+  each deletion. Wine's file operations are Linux file operations;
   an event's time is when this script read it.
 - A timing log the stand-ins append to (VANTREL_TIMING_LOG): when Windows created each
   registry editor, RegSvr32 and IDE process (that is, when the launcher started it) and
@@ -25,7 +26,9 @@ two program starts of Wine, under qemu on this kind of machine.
 On a bare Xvfb, Wine's X11 driver waits two seconds for a window manager to withdraw the
 launcher's window at its end ("wait_for_withdrawn_state ... wait timed out" with
 VANTREL_TIMING_WINEDEBUG=+process); the last line of the table holds that wait.
-VANTREL_TIMING_KEEP=1 keeps the work folder (prefix, logs) in /tmp for a look.
+VANTREL_TIMING_KEEP=1 keeps the work folder (prefix, logs) in /tmp for a look;
+VANTREL_TIMING_EXE=PATH times that Vantrel.exe (another build, an older one) with this tree's
+stand-ins.
 """
 import ctypes
 import os
@@ -47,8 +50,9 @@ SYSTEM_FILES = ["AMERICAN.VTD", "CFX32.OCX", "MFCANS32.DLL", "OC30.DLL", "qtintf
                 "vclx70.bpl", "VSPELL32.DLL", "VSPELL32.OCX"]
 KEYS = [r"HKLM\SOFTWARE\Borland\Delphi\7.0", r"HKCU\Software\Borland\Delphi\7.0"]
 
-IN_OPEN, IN_CLOSE_WRITE, IN_CREATE, IN_DELETE = 0x20, 0x08, 0x100, 0x200
-EVENT_NAMES = {IN_OPEN: "open", IN_CLOSE_WRITE: "written", IN_CREATE: "created", IN_DELETE: "deleted"}
+IN_MODIFY, IN_OPEN, IN_CLOSE_WRITE, IN_CREATE, IN_DELETE = 0x02, 0x20, 0x08, 0x100, 0x200
+EVENT_NAMES = {IN_MODIFY: "modified", IN_OPEN: "open", IN_CLOSE_WRITE: "written", IN_CREATE: "created",
+               IN_DELETE: "deleted"}
 
 
 def log(text):
@@ -69,7 +73,7 @@ class Watcher:
             raise OSError(ctypes.get_errno(), "inotify_init1")
         self.tags = {}
         for tag, path in folders.items():
-            wd = self.libc.inotify_add_watch(self.fd, os.fsencode(path), IN_OPEN | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE)
+            wd = self.libc.inotify_add_watch(self.fd, os.fsencode(path), IN_MODIFY | IN_OPEN | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE)
             if wd < 0:
                 raise OSError(ctypes.get_errno(), "inotify_add_watch " + path)
             self.tags[wd] = tag
@@ -111,7 +115,8 @@ def assemble_kit(work):
     os.makedirs(dlls)
     for name in ("info.ini", "registry.REG", "README.txt"):
         shutil.copy(os.path.join(ROOT, "sample", name), kit)
-    shutil.copy(os.path.join(BUILD, "bin", "Vantrel.exe"), kit)
+    shutil.copy(os.environ.get("VANTREL_TIMING_EXE") or os.path.join(BUILD, "bin", "Vantrel.exe"),
+                os.path.join(kit, "Vantrel.exe"))
     stand_ins = os.path.join(BUILD, "bin", "stand_ins")
     shutil.copy(os.path.join(stand_ins, "delphi32.exe"), bin_dir)
     shutil.copy(os.path.join(stand_ins, "BORdbk70.dll"), dlls)
@@ -197,13 +202,25 @@ def one_run(env, kit, temp_dir, system32, timing_log):
     restore_start, restore_end = created[after_ide[0]], done[after_ide[-1]]
     files_end = max(deletions)
 
+    # The debugger library's registration is learned (one call of the library inside the
+    # launcher) and its backup written before RegSvr32 starts; a launcher without that step
+    # writes no such file, and its row stays at 0.
+    try:
+        learned = first(events, "temp", "created", "vantrel_registration_bak.REG", after=copies[-1])
+        # Held open from its writing until it is put back: its write, not its closing.
+        backed_up = first(events, "temp", "modified", "vantrel_registration_bak.REG", after=learned)
+    except LookupError:
+        learned = backed_up = copies[-1]
     prepare = [
         ("backups: two registry editor runs (/a)", start, done[1]),
         ("machine key removed, info.ini read", done[1], template_open),
         ("relocation of the template", template_open, relocated),
         ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, journal),
         ("copies: 21 files into system32", journal, copies[-1]),
-        ("registration: RegSvr32", copies[-1], ide_created),
+        ("the debugger library's registration learned (one call of the library in the launcher), its keys read",
+         copies[-1], learned),
+        ("their backup written", learned, backed_up),
+        ("registration: RegSvr32", backed_up, ide_created),
     ]
     cleanup = [
         ("both keys removed", ide_done, restore_start),

@@ -1,5 +1,8 @@
 #include "staging/settings/kept_settings.h"
 
+#include <algorithm>
+
+#include "staging/ascii_case.h"
 #include "staging/message_text.h"
 #include "staging/registry/ide_key.h"
 #include "staging/registry/key_removal.h"
@@ -29,6 +32,16 @@ const char kStaleExport[] = "an earlier export of the registry editor could not 
 // ends with it was written whole.
 const char kEndLine[] = "; end of the kept settings\r\n";
 
+// A new file left by a save that never reached its rename, by any machine that shares the
+// folder, goes once it is older than any save could take: a day, whatever the clocks of the
+// machines say to each other.
+constexpr std::uint64_t kLeftoverAge = 24ull * 60 * 60 * 10'000'000;
+constexpr char kNewFiles[] = "registry_user.REG.*";
+
+bool isNewFile(const std::string& name) {
+    return name.size() > 4 && equalNoCase(std::string_view(name).substr(name.size() - 4), ".new");
+}
+
 // True when the file ends with kEndLine; reads it once, in fixed memory.
 bool endsWhole(Host& host, const std::string& path) {
     std::string reason;
@@ -52,33 +65,41 @@ KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const 
       root_(replacementText(launcherFolder, host.codePage())),
       folder_(launcherFolder + "\\Settings"),
       saved_(folder_ + "\\registry_user.REG"),
-      next_(saved_ + ".new"),
+      // Its own name for every machine and process: on a share two machines may save at once,
+      // and neither may rename the other's file.
+      next_(saved_ + "." + host.computerName() + "." + std::to_string(host.processId()) + ".new"),
       export_(temporaryFolder + "\\registry_user_export.REG"),
       relocated_(temporaryFolder + "\\registry_user_settings.REG"),
       inUse_(temporaryFolder + "\\vantrel_kept_settings.txt") {}
 
+std::string KeptSettings::newestWholeNewFile() {
+    std::vector<FoundFile> found = host_.findFiles(folder_, kNewFiles);
+    std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.lastWritten > b.lastWritten; });
+    for (const FoundFile& file : found)
+        if (isNewFile(file.name) && endsWhole(host_, folder_ + "\\" + file.name)) return folder_ + "\\" + file.name;
+    return {};
+}
+
 void KeptSettings::bringBack() {
     // A replacing rename on a FAT stick deletes the old file before it renames the new
-    // one; pulled out in between, only the new file stands, whole.
-    if (!host_.fileExists(saved_) && host_.fileExists(next_) && endsWhole(host_, next_)) {
-        std::string reason;
-        host_.renameFile(next_, saved_, reason);
-    }
-    if (!host_.fileExists(saved_)) return settingsInUse();
+    // one; pulled out in between, only the new file stands, whole. It is read where it stands:
+    // on a share it may be another machine's, which that machine is about to rename itself.
+    const std::string source = host_.fileExists(saved_) ? saved_ : newestWholeNewFile();
+    if (source.empty()) return settingsInUse();
     kept_ = Kept::NotBroughtBack;
     // The launcher folder may be anybody's share: what it holds is checked like a leftover
     // in the temporary folder, and held from the check to the relocation.
     std::string reason;
     std::unique_ptr<HeldFile> saved;
-    switch (holdAndCheck(host_, saved_, userKey_, saved, reason)) {
-    case Vouching::Unopened: return notBroughtBack(reason);
+    switch (holdAndCheck(host_, source, userKey_, saved, reason)) {
+    case Vouching::Unopened: return notBroughtBack(source, reason);
     case Vouching::Rejected:
-        setAside(host_, saved_, userKey_);
+        setAside(host_, source, userKey_);
         return settingsInUse();  // set aside: this run's settings may take their place
     case Vouching::Vouched: break;
     }
-    HeldRelocation copy = relocateAndHold(host_, saved_, relocated_, kRootMark, root_);
-    if (!copy.hold) return notBroughtBack(copy.reason);
+    HeldRelocation copy = relocateAndHold(host_, source, relocated_, kRootMark, root_);
+    if (!copy.hold) return notBroughtBack(source, copy.reason);
     // In place of what the template gave the user key, so that a value the IDE deleted
     // stays deleted and one the template also sets keeps the user's data.
     removeKey(host_, kCurrentUser, kIdeKey);
@@ -86,7 +107,7 @@ void KeptSettings::bringBack() {
                           holdsWhatFileNames(host_, *copy.hold->contents(), kCurrentUser, kCurrentUserName, kIdeKey);
     copy.hold.reset();
     host_.deleteFile(relocated_);
-    if (!imported) return notBroughtBack(kNotImported);
+    if (!imported) return notBroughtBack(source, kNotImported);
     settingsInUse();
 }
 
@@ -154,11 +175,20 @@ void KeptSettings::writeSettings() {
     if (whole && !next->write(kEndLine, sizeof kEndLine - 1)) whole = false, reason = next->failureReason();
     if (whole && !(next->flushToMedium() && next->close())) whole = false, reason = next->failureReason();
     next.reset();
+    // One step puts it in place, replacing what another machine may have put there a moment
+    // ago: the kit then holds this machine's settings whole, until a later save replaces them.
     if (whole) whole = host_.renameFile(next_, saved_, reason);
     if (!whole) host_.deleteFile(next_);
     exported.reset();
     host_.deleteFile(export_);
+    removeStaleNewFiles();
     if (!whole) warnNotSaved(reason);
+}
+
+void KeptSettings::removeStaleNewFiles() {
+    const std::uint64_t now = host_.currentTime();
+    for (const FoundFile& file : host_.findFiles(folder_, kNewFiles))
+        if (isNewFile(file.name) && file.lastWritten + kLeftoverAge < now) host_.deleteFile(folder_ + "\\" + file.name);
 }
 
 void KeptSettings::warnNotSaved(const std::string& reason) {
@@ -166,8 +196,8 @@ void KeptSettings::warnNotSaved(const std::string& reason) {
                      BoxButtons::Ok);
 }
 
-void KeptSettings::notBroughtBack(const std::string& reason) {
-    host_.messageDlg(filledIn(filledIn(kNotBroughtBack, "%FILE%", shownPath(saved_)), "%REASON%", reason), BoxKind::Error,
+void KeptSettings::notBroughtBack(const std::string& file, const std::string& reason) {
+    host_.messageDlg(filledIn(filledIn(kNotBroughtBack, "%FILE%", shownPath(file)), "%REASON%", reason), BoxKind::Error,
                      BoxButtons::Ok);
 }
 

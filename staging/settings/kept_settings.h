@@ -25,7 +25,10 @@ public:
 
 private:
     void warnNotSaved(const std::string& reason);
-    void notBroughtBack(const std::string& reason);
+    void notBroughtBack(const std::string& file, const std::string& reason);
+    // The newest new file that was written whole, in full; empty for none.
+    std::string newestWholeNewFile();
+    void removeStaleNewFiles();
 
     void writeSettings();
     void settingsInUse();
@@ -40,7 +43,7 @@ private:
     std::string root_;       // this run's IDE root as a registry file writes it
     std::string folder_;     // Settings\ in the launcher folder
     std::string saved_;      // the kept settings
-    std::string next_;       // the new ones, until they are whole on the medium
+    std::string next_;       // the new ones, until they are whole on the medium: this process's own name
     std::string export_;     // the user key as regedit.exe writes it, in the temporary folder
     std::string relocated_;  // the kept settings for this run's place, in the temporary folder
     std::string inUse_;      // the mark: the user key holds the kit's settings

@@ -12,6 +12,7 @@ SIZE_GOAL = 200 * 1024
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "gdi32.dll", "comctl32.dll", "msvcrt.dll"}
 
 IMAGE_FILE_MACHINE_I386 = 0x14C
+IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP, IMAGE_FILE_NET_RUN_FROM_SWAP = 0x0400, 0x0800
 PE32_MAGIC = 0x10B
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMPORT_DIRECTORY, DELAY_IMPORT_DIRECTORY = 1, 13
@@ -40,7 +41,8 @@ class PeImage:
         pe = struct.unpack_from("<I", data, 0x3C)[0]
         if data[pe:pe + 4] != b"PE\0\0":
             raise ValueError("no PE signature")
-        self.machine, sections, _, _, _, optional_size, _ = struct.unpack_from("<HHIIIHH", data, pe + 4)
+        self.machine, sections, _, _, _, optional_size, self.characteristics = struct.unpack_from(
+            "<HHIIIHH", data, pe + 4)
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
@@ -108,6 +110,16 @@ class FileTest(unittest.TestCase):
         self.assertEqual(self.image.magic, PE32_MAGIC)
         # A console subsystem would open a console window beside the boxes.
         self.assertEqual(self.image.subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI)
+
+    def test_both_programs_run_from_swap_when_started_from_a_stick_or_a_share(self):
+        # Without them Windows pages the code in from the drive, and a stick pulled while the
+        # launcher puts the machine back would end it with an in-page error.
+        for name in ("Vantrel.exe", "VantrelKit.exe"):
+            with self.subTest(name), open(os.path.join(winebed.vantrel_bin(), name), "rb") as f:
+                data = f.read()
+                image = PeImage(data)
+                flags = IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP | IMAGE_FILE_NET_RUN_FROM_SWAP
+                self.assertEqual(image.characteristics & flags, flags, hex(image.characteristics))
 
     def test_imports_only_system_dlls(self):
         imported = self.image.imported_dlls()

@@ -72,6 +72,7 @@ struct StringSource : ByteSource {
 struct FakeFile {
     std::string bytes;
     bool readOnly = false;
+    std::uint64_t written = 0;  // the fake clock's time of its last writing
 };
 
 class FakeHost : public Host {
@@ -79,6 +80,10 @@ public:
     // The machine.
     std::map<std::string, std::string, NoCase> environment{{"temp", "C:\\Temp"}, {"windir", "C:\\WINDOWS"}};
     std::string windowsDir = "C:\\WINDOWS";
+    std::string computer = "PC-1";
+    std::uint32_t pid = 4242;
+    // File times count 100 ns from 1601; a new file is written now.
+    std::uint64_t clock = 134000000000000000ull;
     std::string systemDir = "C:\\WINDOWS\\system32";
     std::string modulePath = "E:\\Kit\\Vantrel.exe";
     std::string launcherCommandLine = "\"E:\\Kit\\Vantrel.exe\"";
@@ -131,6 +136,7 @@ public:
     // program might between two steps.
     std::function<void(const std::string& commandLine)> afterRegedit;
     std::function<void(const std::string& path)> beforeHold;
+    std::function<void(const std::string& from)> beforeRename;  // as another machine might act
     std::vector<std::string> commandLines;
 
     // Boxes: answers in order; a box without a scripted answer gets OK or Yes.
@@ -147,7 +153,7 @@ public:
 
     // ---- helpers for tests ----
     void setFile(const std::string& path, const std::string& bytes, bool readOnly = false) {
-        files[path] = {bytes, readOnly};
+        files[path] = {bytes, readOnly, clock};
     }
     bool has(const std::string& path) const { return files.count(path) != 0; }
     RegistryNode& rootNode(KeyId root) {
@@ -195,6 +201,9 @@ public:
     WideText moduleFileNameWide() override { return wide("module", modulePath); }
     WideText environmentValueWide(const std::string& name) override { return wide(name, environmentValue(name)); }
     std::string commandLine() override { return launcherCommandLine; }
+    std::string computerName() override { return computer; }
+    std::uint32_t processId() override { return pid; }
+    std::uint64_t currentTime() override { return clock; }
     bool randomBytes(void* buffer, std::size_t size) override {
         if (noRandom) return false;
         // A different stream each call, as a real generator gives; no test relies on the values.
@@ -267,7 +276,7 @@ public:
             reason = "The process cannot access the file because it is being used by another process.";
             return nullptr;
         }
-        files[path] = {};
+        files[path] = {{}, false, clock};
         return std::make_unique<FileSink>(files[path].bytes, fullFolders.count(folderOf(path)) != 0);
     }
     std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override {
@@ -288,6 +297,7 @@ public:
         return std::make_unique<Hold>(*this, path);
     }
     bool renameFile(const std::string& from, const std::string& to, std::string& reason) override {
+        if (beforeRename) beforeRename(from);
         events.push_back("rename " + from + " -> " + to);
         auto it = files.find(from);
         if (it == files.end() || held.count(from) || held.count(to) || unrenamable.count(to) ||
@@ -310,6 +320,20 @@ public:
         }
         folders.insert(path);
         return true;
+    }
+    std::vector<FoundFile> findFiles(const std::string& folder, const std::string& pattern) override {
+        std::vector<FoundFile> found;
+        const std::string head = lower(pattern.substr(0, pattern.find('*')));
+        const std::string tail = pattern.find('*') == std::string::npos ? "" : lower(pattern.substr(pattern.find('*') + 1));
+        for (const auto& [path, file] : files) {
+            if (!NoCase()(folderOf(path), folder) && !NoCase()(folder, folderOf(path))) {
+                const std::string name = lower(path.substr(path.find_last_of('\\') + 1));
+                if (name.size() >= head.size() + tail.size() && name.rfind(head, 0) == 0 &&
+                    name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
+                    found.push_back({path.substr(path.find_last_of('\\') + 1), file.written});
+            }
+        }
+        return found;
     }
     std::string profileString(const std::string& file, const std::string& section, const std::string& key) override {
         if (!has(file)) return {};

@@ -7,6 +7,7 @@
 
 #include "fake_host.h"
 #include "launcher/launch_cycle.h"
+#include "staging/message_text.h"
 #include "staging/settings/kept_settings.h"
 
 using namespace vantrel;
@@ -85,7 +86,7 @@ TEST(KeptSettings, TravelWithTheFolderAndComeBackUnderItsNewPlace) {
     EXPECT_NE(m.saved().find("\"Search Path\"=\"%VANTREL_IDE_ROOT%\\\\Lib;D:\\\\Components\""), std::string::npos)
         << m.saved();
     EXPECT_EQ(m.saved().find("E:\\\\Kit"), std::string::npos);
-    EXPECT_FALSE(m.has("E:\\Kit\\Settings\\registry_user.REG.new"));
+    EXPECT_TRUE(m.findFiles("E:\\Kit\\Settings", "*.new").empty());
 
     m.moveTo("F:\\Elsewhere\\Kit Two");
     std::map<std::string, FakeValue, NoCase> seen;
@@ -193,7 +194,7 @@ TEST(KeptSettings, ASaveThatFailsLeavesTheOldSettingsWholeAndTheMachineBack) {
                   0u)
             << m.boxes[0];
         EXPECT_EQ(m.saved(), old) << c.name;
-        EXPECT_FALSE(m.has("E:\\Kit\\Settings\\registry_user.REG.new")) << c.name;
+        EXPECT_TRUE(m.findFiles("E:\\Kit\\Settings", "*.new").empty()) << c.name;
         EXPECT_EQ(machine(m), before) << c.name;  // the cleanup went on
         EXPECT_FALSE(m.has("C:\\Temp\\registry_user_export.REG")) << c.name;
     }
@@ -344,6 +345,66 @@ TEST(KeptSettings, TheFirstRunKeepsTheTemplatesSettingsNotThisMachines) {
     EXPECT_FALSE(seen);
     EXPECT_EQ(m.saved().find("this machine's own"), std::string::npos);
     EXPECT_EQ(machine(m), before);  // and it is back afterwards
+}
+
+TEST(KeptSettings, EachSaveWritesAFileOfItsOwnAndPutsItInPlaceInOneStep) {
+    // Another machine on the same share saves at the same moment: it renames its own file into
+    // place just before ours goes there, or has only written its file. Either way ours is whole
+    // in place, neither file is touched by the other, and this launcher says nothing.
+    for (bool otherRenamedFirst : {true, false}) {
+        SCOPED_TRACE(otherRenamedFirst ? "the other's rename first" : "the other's file still new");
+        Kit m;
+        const std::string ours = "E:\\Kit\\Settings\\registry_user.REG.PC-1.4242.new";
+        const std::string theirs = "E:\\Kit\\Settings\\registry_user.REG.PC-2.77.new";
+        const std::string theirSettings = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
+                                          "\"Machine\"=\"PC-2\"\r\n; end of the kept settings\r\n";
+        m.runIde = [&](const std::string&) { return m.make(kCurrentUser, kIdeKey).values["Machine"] = "PC-1", true; };
+        m.beforeRename = [&](const std::string& from) {
+            if (from != ours) return;
+            m.setFile(theirs, theirSettings);
+            if (otherRenamedFirst) m.files["E:\\Kit" + std::string(kSaved)] = m.files[theirs], m.files.erase(theirs);
+        };
+        runCycle(m);
+        EXPECT_EQ(m.eventsStartingWith("rename " + ours), std::vector<std::string>{"rename " + ours + " -> E:\\Kit" + kSaved});
+        EXPECT_NE(m.saved().find("\"Machine\"=\"PC-1\""), std::string::npos);
+        EXPECT_TRUE(m.boxes.empty());
+        EXPECT_FALSE(m.has(ours));
+        EXPECT_EQ(m.has(theirs), !otherRenamedFirst);  // theirs, for the other machine to rename
+    }
+}
+
+TEST(KeptSettings, NewFilesLeftByInterruptedSavesNeverHideTheKeptOnesAndGoOnceStale) {
+    const std::string stale = "E:\\Kit\\Settings\\registry_user.REG.PC-9.1.new";
+    const std::string fresh = "E:\\Kit\\Settings\\registry_user.REG.PC-2.77.new";
+    Kit m;
+    const std::string whole = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+                              "\"Plain\"=\"%\"\r\n; end of the kept settings\r\n";
+    m.setFile("E:\\Kit" + std::string(kSaved), filledIn(whole, "%", "kept"));
+    m.setFile(fresh, filledIn(whole, "%", "a newer save that never reached its rename"));
+    m.setFile(stale, filledIn(whole, "%", "long ago"));
+    m.files[stale].written = m.clock - 2 * 24 * 60 * 60 * 10'000'000ull;
+    std::optional<FakeValue> seen;
+    m.runIde = [&](const std::string&) {
+        seen = *m.library("Plain");
+        return true;
+    };
+    runCycle(m);
+    EXPECT_EQ(*seen, "kept");
+    EXPECT_FALSE(m.has(stale));
+    EXPECT_TRUE(m.has(fresh));  // may be a save in progress on another machine
+    EXPECT_TRUE(m.boxes.empty());
+}
+
+TEST(KeptSettings, TheFolderAtADrivesRootIsNamedWithOneSeparator) {
+    Kit m("M:\\");
+    m.modulePath = "M:\\Vantrel.exe";
+    runCycle(m);
+    m.unwritableFolders.insert("M:\\\\Settings");
+    m.boxes.clear();
+    runCycle(m);
+    ASSERT_EQ(m.boxes.size(), 1u);
+    EXPECT_EQ(m.boxes[0].rfind("Could not keep the IDE's settings in \"M:\\Settings\": Access is denied", 0), 0u)
+        << m.boxes[0];
 }
 
 TEST(KeptSettings, ANewFileLeftWholeByAnInterruptedRenameIsTaken) {
