@@ -52,7 +52,7 @@ constexpr std::size_t kHeader = alignof(std::max_align_t);
 
 [[gnu::noinline]] void* operator new(std::size_t size) {
     auto* block = static_cast<unsigned char*>(std::malloc(size + kHeader));
-    if (!block) throw std::bad_alloc();
+    if (!block) std::abort();  // as the launcher ends on a failed allocation
     std::memcpy(block, &size, sizeof size);
     heapNow += size;
     heapPeak = std::max(heapPeak, heapNow);
@@ -288,6 +288,7 @@ public:
     vantrel::WideText environmentValueWide(const std::string&) override { unused(); }
     std::string commandLine() override { unused(); }
     std::string computerName() override { unused(); }
+    std::string utf8FromAnsi(const std::string&) override { unused(); }
     std::uint32_t processId() override { unused(); }
     std::uint64_t currentTime() override { unused(); }
     bool ansiFromWide(std::u16string_view, std::string&) override { unused(); }

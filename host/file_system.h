@@ -37,7 +37,6 @@ public:
     virtual std::string fullPath(const std::string& path) = 0;
     // The path in the ANSI code page, and whether that names exactly the same path.
     virtual std::string toAnsi(const std::string& path, bool& exact) = 0;
-    virtual std::string fromAnsi(const std::string& ansi) = 0;
     virtual std::string systemFolder() = 0;  // as this program sees it (GetSystemDirectoryW)
 
     // The entries of a folder, without "." and "..".

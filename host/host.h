@@ -131,6 +131,8 @@ public:
     // write it exactly: no best-fit look-alike, no default character, and the 8-bit form
     // reads back as the same text.
     virtual bool ansiFromWide(std::u16string_view text, std::string& out) = 0;
+    // 8-bit text in the ANSI code page as UTF-8, for the kit maker's words.
+    virtual std::string utf8FromAnsi(const std::string& ansi) = 0;
 
     // Files.
     virtual bool fileExists(const std::string& path) = 0;  // false for a folder

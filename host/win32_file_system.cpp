@@ -73,10 +73,6 @@ std::string Win32FileSystem::toAnsi(const std::string& path, bool& exact) {
     return win32::toAnsi(toWide(path, CP_UTF8), exact);
 }
 
-std::string Win32FileSystem::fromAnsi(const std::string& ansi) {
-    return toUtf8(toWide(ansi, CP_ACP));
-}
-
 std::string Win32FileSystem::systemFolder() {
     wchar_t buffer[MAX_PATH + 1];
     const UINT length = GetSystemDirectoryW(buffer, MAX_PATH + 1);

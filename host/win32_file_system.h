@@ -9,7 +9,6 @@ public:
     PathInfo info(const std::string& path) override;
     std::string fullPath(const std::string& path) override;
     std::string toAnsi(const std::string& path, bool& exact) override;
-    std::string fromAnsi(const std::string& ansi) override;
     std::string systemFolder() override;
 
     bool list(const std::string& folder, std::vector<FolderEntry>& entries, std::string& reason) override;

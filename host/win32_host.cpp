@@ -122,6 +122,10 @@ bool Win32Host::ansiFromWide(std::u16string_view text, std::string& out) {
     return exact;
 }
 
+std::string Win32Host::utf8FromAnsi(const std::string& ansi) {
+    return toUtf8(toWide(ansi, CP_ACP));
+}
+
 bool Win32Host::fileExists(const std::string& path) {
     // FindFirstFileA takes wildcards; a pattern must not pass for a file.
     if (path.find_first_of("?*") != std::string::npos) return false;

@@ -25,6 +25,7 @@ public:
     std::uint64_t currentTime() override;
     bool randomBytes(void* buffer, std::size_t size) override;
     bool ansiFromWide(std::u16string_view text, std::string& out) override;
+    std::string utf8FromAnsi(const std::string& ansi) override;
 
     bool fileExists(const std::string& path) override;
     bool copyFile(const std::string& from, const std::string& to) override;

@@ -1,7 +1,5 @@
 // A library registered inside the launcher with the registry's roots redirected, to learn what
 // its registration writes without writing it to the machine.
-#include <cstdio>
-
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
 #include "host/win32_key_id.h"
@@ -90,8 +88,9 @@ RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scrat
         result = registerServer();
     }
     if (FAILED(result)) {
-        char code[16];
-        std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+        // As the result is written everywhere: 0x and eight upper-case digits.
+        std::string code = "0x";
+        for (int shift = 28; shift >= 0; shift -= 4) code += "0123456789ABCDEF"[(static_cast<DWORD>(result) >> shift) & 15];
         return {RegistrationOutcome::Failed, code};
     }
     return {RegistrationOutcome::Called, {}};

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/file_tree.h"
+#include "kit/kit_paths.h"
 #include "staging/ascii_case.h"
 #include "staging/configuration.h"
 #include "staging/locations.h"
@@ -32,6 +34,9 @@ constexpr std::size_t kListedKeys = 10;
 
 // A progress line after this many bytes of the template.
 constexpr std::uint64_t kProgressStep = 8u << 20;
+
+// The longest path the 8-bit functions open: MAX_PATH less its closing zero.
+constexpr std::size_t kLongestPath = 259;
 
 // The kit maker runs without elevation: it learns under the user's own root.
 constexpr char kKitRegistrationScratch[] = "Software\\Vantrel registration scratch";
@@ -131,8 +136,8 @@ private:
 
 class KitCheck {
 public:
-    KitCheck(Host& host, KitReport& report, const KitFolder& folder)
-        : host_(host), report_(report), folder_(folder) {}
+    KitCheck(Host& host, FileSystem& files, KitReport& report, const KitFolder& folder)
+        : host_(host), files_(files), report_(report), folder_(folder) {}
 
     bool run() {
         if (!folder_.ansiExact) {
@@ -151,6 +156,7 @@ public:
             problem("Files\\Delphi7\\Bin\\delphi32.exe is missing: copy the IDE's folder into Files\\Delphi7.");
         checkSystemFiles(config.ispebuild);
         checkRegistration();
+        checkPathLengths();
         if (config.keepSettings) {
             if (host_.fileExists(path("\\Settings\\registry_user.REG")))
                 warning("keepsettings is on: the IDE starts from the settings kept in "
@@ -236,7 +242,7 @@ private:
         }
 
         for (const OutsideKeys::Listed& key : outside.listed()) {
-            const std::string name = shown(key.name) +
+            const std::string name = host_.utf8FromAnsi(key.name) +
                                      (key.subkeys == 0 ? ""
                                       : " (and " + std::to_string(key.subkeys) +
                                             (key.subkeys == 1 ? " subkey)" : " subkeys)"));
@@ -257,7 +263,8 @@ private:
                     " lines too long to read; keys among them were not checked.");
 
         if (!rootdir.empty() && !occurrences.found())
-            problem("rootdir " + shown(rootdir) + " (on this machine " + shown(filledIn(rootdir, "xx", drive)) +
+            problem("rootdir " + host_.utf8FromAnsi(rootdir) + " (on this machine " +
+                    host_.utf8FromAnsi(filledIn(rootdir, "xx", drive)) +
                     ") occurs nowhere in registry.REG in any letter case, so nothing in it would be "
                     "moved to the kit's IDE folder: set rootdir in info.ini to " + kRootdirMeaning + ".");
     }
@@ -292,7 +299,31 @@ private:
                     "writes (" + keys.failure + "), so its registration will stay on every machine the kit runs on.");
     }
 
+    // The launcher and the IDE open the kit's files through the 8-bit functions, which take a
+    // path of at most 259 characters (MAX_PATH, with its closing zero).
+    void checkPathLengths() {
+        FileTree tree;
+        std::string failure;
+        if (!readTree(files_, folder_.utf8, tree, failure)) return;
+        std::size_t tooLong = 0, longest = 0;
+        std::string longestPath;
+        for (const TreeEntry& entry : tree.entries) {
+            const std::string path = joinPath(folder_.utf8, entry.path);
+            const std::size_t length = utf16Length(path);
+            if (length <= kLongestPath) continue;
+            ++tooLong;
+            if (length > longest) longest = length, longestPath = path;
+        }
+        if (tooLong == 0) return;
+        warning(longestPath + " is " + std::to_string(longest) + " characters long" +
+                (tooLong > 1 ? ", the longest of " + std::to_string(tooLong) + " such paths in the kit" : "") +
+                ": the launcher's and the IDE's 8-bit functions cannot open a path longer than " +
+                std::to_string(kLongestPath) + " characters. Move the kit to a shorter folder, or shorten the "
+                "names in it.");
+    }
+
     Host& host_;
+    FileSystem& files_;
     KitReport& report_;
     const KitFolder& folder_;
     int problems_ = 0;
@@ -300,8 +331,8 @@ private:
 
 }  // namespace
 
-bool checkKit(Host& host, KitReport& report, const KitFolder& folder) {
-    return KitCheck(host, report, folder).run();
+bool checkKit(Host& host, FileSystem& files, KitReport& report, const KitFolder& folder) {
+    return KitCheck(host, files, report, folder).run();
 }
 
 }  // namespace vantrel

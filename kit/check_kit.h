@@ -1,5 +1,6 @@
 #pragma once
 // check FOLDER: whether a launcher folder can run, read without changing anything.
+#include "host/file_system.h"
 #include "host/host.h"
 #include "kit/kit_folder.h"
 #include "kit/kit_report.h"
@@ -8,7 +9,8 @@ namespace vantrel {
 
 // Reports every problem that would stop the folder from running (report.problem), and what
 // is worth knowing but does not stop it (report.warning), then one summary line. Opens
-// nothing for writing; reads the template once, in fixed memory. True when the folder can run.
-bool checkKit(Host& host, KitReport& report, const KitFolder& folder);
+// nothing for writing; reads the template once, in fixed memory; lists the folder's tree once.
+// True when the folder can run.
+bool checkKit(Host& host, FileSystem& files, KitReport& report, const KitFolder& folder);
 
 }  // namespace vantrel

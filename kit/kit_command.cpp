@@ -10,11 +10,14 @@ namespace vantrel {
 
 namespace {
 
+// Each line within the 80 columns of a new console window.
 constexpr const char* kUsage[] = {
-    "Makes a launcher folder for Vantrel.exe from the IDE installed on this machine, or checks one.",
+    "Makes a launcher folder for Vantrel.exe from the IDE installed on this machine,",
+    "or checks one.",
     "",
-    "  VantrelKit make TARGET    copies the installed IDE, its registry keys and its run-time",
-    "                            files into TARGET, a new or empty folder, then checks it",
+    "  VantrelKit make TARGET    copies the installed IDE, its registry keys and its",
+    "                            run-time files into TARGET, a new or empty folder,",
+    "                            then checks it",
     "  VantrelKit check FOLDER   says whether the launcher folder FOLDER can run",
     "",
     "Exit code: 0 done, 1 a fault was found or met, 2 a wrong command line.",
@@ -51,7 +54,7 @@ int runKitCommand(ConsoleProgram& program) {
             report.problem(folder.utf8 + " is not a folder: name a launcher folder, the one that holds Vantrel.exe.");
             return 1;
         }
-        return checkKit(program.host, report, folder) ? 0 : 1;
+        return checkKit(program.host, program.files, report, folder) ? 0 : 1;
     }
     if (equalNoCase(verb, "make") || equalNoCase(verb, "check"))
         program.console.err(verb + " takes one folder; put a path with blanks in quotation marks.");

@@ -27,6 +27,18 @@ inline std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// How many UTF-16 units Windows counts in a UTF-8 path: one per character, two for one beyond
+// the basic plane (a four-byte sequence).
+inline std::size_t utf16Length(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;
+    }
+    return units;
+}
+
 inline std::string nameOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('\\');
     return slash == std::string::npos ? path : path.substr(slash + 1);

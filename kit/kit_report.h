@@ -1,19 +1,11 @@
 #pragma once
 // Where the kit maker's words go. Text is UTF-8; the console shows it as Windows shows
-// paths, whatever the 8-bit code page.
+// paths, whatever the 8-bit code page. 8-bit text (from the kit's files or the 8-bit registry
+// functions) comes into it through Host::utf8FromAnsi, as the user wrote it.
 #include <string>
 #include <string_view>
 
 namespace vantrel {
-
-// 8-bit text (from the kit's files or the 8-bit registry functions) in a UTF-8 report: ASCII as
-// it is, anything else as "?". Paths from the wide functions are shown as they are.
-inline std::string shown(std::string_view ansi) {
-    std::string out(ansi);
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-    return out;
-}
 
 class KitReport {
 public:

@@ -33,6 +33,14 @@ std::string sizeText(std::uint64_t bytes) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[i];
 }
 
+// A, B and C.
+std::string listed(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+    return text;
+}
+
 std::string counted(std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -60,7 +68,7 @@ public:
         if (!build() || !place()) return false;
         summary();
         report_.line("");
-        return checkKit(host_, report_, KitFolder{target_, targetAnsi_, true});
+        return checkKit(host_, files_, report_, KitFolder{target_, targetAnsi_, true});
     }
 
 private:
@@ -138,7 +146,7 @@ private:
             return refuse("The IDE's registry key " + key +
                           " has no RootDir naming its folder: repair the IDE's installation.");
         // As Windows resolves it: the wide functions below take the path as it is, "/" and ".." too.
-        const std::string rootDir = files_.fromAnsi(rootDirAnsi_), resolved = files_.fullPath(rootDir);
+        const std::string rootDir = host_.utf8FromAnsi(rootDirAnsi_), resolved = files_.fullPath(rootDir);
         ideRoot_ = withoutTrailingSeparator(resolved.empty() ? rootDir : resolved);
         if (files_.kind(joinPath(ideRoot_, "Bin\\delphi32.exe")) != PathKind::File)
             return refuse("The IDE's folder " + ideRoot_ + " (RootDir in " + key +
@@ -166,14 +174,11 @@ private:
         const std::string dlls = joinPath(unfinished_, "dlls_etc");
         if (!files_.createFolder(dlls, reason)) return abandon("Could not make the folder " + dlls + ": " + reason);
         runtime_ = findRuntimeFiles(host_, files_, ideRoot_, tree_);
+        std::vector<std::string> missing;
         for (std::size_t i = 0; i < kSystemFileCount; ++i) {
             const RuntimeFile& file = runtime_.files[i];
             if (file.origin == RuntimeOrigin::Missing) {
-                report_.warning("dlls_etc: " + std::string(kSystemFileNames[i]) + " is neither in " +
-                                runtime_.systemFolder + " nor in the IDE's folder" +
-                                (runtime_.borlandShared.empty() ? std::string() : " nor in " + runtime_.borlandShared) +
-                                ", so the kit is made without it. If the IDE needs it, copy it into " +
-                                joinPath(target_, "dlls_etc") + ".");
+                missing.push_back(kSystemFileNames[i]);
                 continue;
             }
             const std::string copy = joinPath(dlls, kSystemFileNames[i]);
@@ -181,6 +186,17 @@ private:
             // delete its copies after the IDE run.
             if (!files_.copyFile(file.source, copy, {}, reason) || !files_.clearReadOnly(copy, reason))
                 return abandon("Could not copy " + file.source + " to " + copy + ": " + reason);
+        }
+
+        // One line for all of them: a machine without the IDE's run-time files lacks most.
+        if (!missing.empty()) {
+            const bool one = missing.size() == 1;
+            report_.warning("dlls_etc: " + listed(missing) + (one ? " is" : " are") + " neither in " +
+                            runtime_.systemFolder + " nor in the IDE's folder" +
+                            (runtime_.borlandShared.empty() ? std::string() : " nor in " + runtime_.borlandShared) +
+                            ", so the kit is made without " + (one ? "it" : "them") + ". If the IDE needs " +
+                            (one ? "it" : "them") + ", copy " + (one ? "it" : "them") + " into " +
+                            joinPath(target_, "dlls_etc") + ".");
         }
 
         report_.progress("Writing registry.REG");
@@ -194,11 +210,11 @@ private:
         std::string reason, failure;
         std::unique_ptr<ByteSink> out = host_.createForWriting(path, reason);
         if (!out)
-            return abandon("Could not write " + joinPath(unfinished_, "registry.REG") + ": " + files_.fromAnsi(reason));
+            return abandon("Could not write " + joinPath(unfinished_, "registry.REG") + ": " + host_.utf8FromAnsi(reason));
         const bool exported = exportIdeKeys(host_, *out, report_, registry_, failure);
         if (!out->close() || !exported)
             return abandon("Could not write " + joinPath(unfinished_, "registry.REG") + ": " +
-                           files_.fromAnsi(exported ? out->failureReason() : failure));
+                           host_.utf8FromAnsi(exported ? out->failureReason() : failure));
         return true;
     }
 
@@ -224,7 +240,7 @@ private:
         std::unique_ptr<ByteSink> out = host_.createForWriting(path, reason);
         if (!out || !out->write(text.data(), text.size()) || !out->close())
             return abandon("Could not write " + joinPath(unfinished_, "info.ini") + ": " +
-                           files_.fromAnsi(out ? out->failureReason() : reason));
+                           host_.utf8FromAnsi(out ? out->failureReason() : reason));
         return true;
     }
 
@@ -276,7 +292,7 @@ private:
         report_.line("  registry.REG: " + counted(registry_.keys, "key", "keys") + ", " +
                      counted(registry_.values, "value", "values") + ", " + sizeText(registrySize) +
                      (registry_.userKey ? "" : " (the machine's key alone)"));
-        report_.line("  info.ini: rootdir=" + files_.fromAnsi(rootdir_.value) +
+        report_.line("  info.ini: rootdir=" + host_.utf8FromAnsi(rootdir_.value) +
                      (rootdir_.onWindowsDrive ? " (xx: the drive Windows is on)" : ""));
         const std::uint64_t all = launcherSize_ + tree_.bytes + bytes + registrySize +
                                   files_.info(joinPath(target_, "info.ini")).size;

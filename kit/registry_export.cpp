@@ -12,26 +12,27 @@ namespace {
 // named in a warning.
 class KitExportObserver : public KeyExport::Observer {
 public:
-    KitExportObserver(KitReport& report, RegistryExport& done) : report_(report), done_(done) {}
+    KitExportObserver(Host& host, KitReport& report, RegistryExport& done) : host_(host), report_(report), done_(done) {}
 
     void keyWritten() override { ++done_.keys; }
 
     void valueWritten(const std::string& keyName, const RegistryValue& value) override {
         ++done_.values;
         if (!value.ansiExact)
-            report_.warning(keyName + ": the value \"" + shown(value.name) +
+            report_.warning(host_.utf8FromAnsi(keyName) + ": the value \"" + host_.utf8FromAnsi(value.name) +
                             "\" holds characters this Windows' 8-bit code page cannot write; "
                             "registry.REG has \"?\" in their place. Change the value in the IDE, "
                             "or make the kit where the code page writes it.");
     }
 
     void unreadable(const std::string& keyName, const std::string& what) override {
-        report_.warning(shown(keyName) + ": " + what + " could not be read and " +
+        report_.warning(host_.utf8FromAnsi(keyName) + ": " + what + " could not be read and " +
                         "is not in registry.REG. Check the key's permissions, or whether its name holds "
                         "characters this Windows' 8-bit code page cannot write.");
     }
 
 private:
+    Host& host_;
     KitReport& report_;
     RegistryExport& done_;
 };
@@ -41,7 +42,7 @@ private:
 bool exportIdeKeys(Host& host, ByteSink& out, KitReport& report, RegistryExport& done, std::string& failure) {
     // Escapes by whole characters: a second byte that reads as "\" is no backslash.
     Regedit4Writer writer(out, host.codePage());
-    KitExportObserver observer(report, done);
+    KitExportObserver observer(host, report, done);
     KeyExport keys(host, writer, observer);
     bool written = writer.header();
     for (const auto& [root, rootName] :

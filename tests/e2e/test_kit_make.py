@@ -149,7 +149,8 @@ class KitMakeTest(winebed.BedTestCase):
             os.remove(os.path.join(self.bed.system32, name))
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
-        os.remove(os.path.join(self.bed.system32, "CFX32.OCX"))
+        for name in ("CFX32.OCX", "VCF132.OCX"):
+            os.remove(os.path.join(self.bed.system32, name))
         # A value name the 8-bit code page cannot write.
         self.bed.reg_add(HKCU_IDE_KEY + "\\Library", "Browsing \u2713", "x")
         try:
@@ -157,22 +158,23 @@ class KitMakeTest(winebed.BedTestCase):
         finally:
             shutil.rmtree(os.path.dirname(shared))
         self.assertEqual(rc, 1, "the check finds the kit without CFX32.OCX")
-        self.assertIn("  dlls_etc: 20 of 21 files, ", out)
-        self.assertIn(": 18 from C:\\windows\\system32, 1 from the IDE's folder, 1 from C:\\Program Files\\Common "
-                      "Files\\Borland Shared; missing: CFX32.OCX\r\n", out)
+        self.assertIn("  dlls_etc: 19 of 21 files, ", out)
+        self.assertIn(": 17 from C:\\windows\\system32, 1 from the IDE's folder, 1 from C:\\Program Files\\Common "
+                      "Files\\Borland Shared; missing: CFX32.OCX, VCF132.OCX\r\n", out)
         lines = err.splitlines()
+        # One line names every run-time file found nowhere.
         self.assertEqual(lines[:2], [
-            "Warning: dlls_etc: CFX32.OCX is neither in C:\\windows\\system32 nor in the IDE's folder nor in "
-            "C:\\Program Files\\Common Files\\Borland Shared, so the kit is made without it. If the IDE needs it, "
-            "copy it into C:\\Kits\\Kit\\dlls_etc.",
+            "Warning: dlls_etc: CFX32.OCX and VCF132.OCX are neither in C:\\windows\\system32 nor in the IDE's folder "
+            "nor in C:\\Program Files\\Common Files\\Borland Shared, so the kit is made without them. If the IDE "
+            "needs them, copy them into C:\\Kits\\Kit\\dlls_etc.",
             "Warning: " + HKCU_IDE_KEY + "\\Library: the value \"Browsing ?\" holds characters this Windows' 8-bit "
             "code page cannot write; registry.REG has \"?\" in their place. Change the value in the IDE, or make the "
             "kit where the code page writes it."])
-        self.assertTrue(any(line.startswith("Error: dlls_etc lacks CFX32.OCX") for line in lines[2:]), err)
+        self.assertTrue(any(line.startswith("Error: dlls_etc lacks CFX32.OCX, VCF132.OCX") for line in lines[2:]), err)
         kit = os.path.join(self.kits, "Kit")
         dlls = self.bed.listing(os.path.join(kit, "dlls_etc"))
         self.assertNotIn("cfx32.ocx", dlls)
-        self.assertEqual(len(dlls), 20)
+        self.assertEqual(len(dlls), 19)
         for name, (_, data) in found_elsewhere.items():
             with open(os.path.join(kit, "dlls_etc", name), "rb") as f:
                 self.assertEqual(f.read(), data)
@@ -247,6 +249,8 @@ class KitMakeTest(winebed.BedTestCase):
                                                  what="the usage and its wait")
                         self.assertIn("VantrelKit make TARGET", text)
                         self.assertTrue(text.rstrip().endswith("Press any key to close this window."), text)
+                        # A new console window is 80 columns wide.
+                        self.assertLessEqual(max(len(line) for line in text.splitlines()), 80, text)
                         time.sleep(1)
                         self.assertIsNone(proc.poll(), "it went without a key")
                         with open(output + ".pid") as f:

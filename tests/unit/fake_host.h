@@ -217,13 +217,35 @@ public:
 
     bool ansiFromWide(std::u16string_view text, std::string& out) override { return wideToAnsi(text, out); }
 
-    // Windows-1252 as WideCharToMultiByte writes it exactly: Latin-1, the letters and signs
-    // of 0x80-0x9F, and the five bytes there that stand for C1 controls of their own value.
+    // Windows-1252's 0x80-0x9F: the letters and signs there, and the five bytes that stand for
+    // C1 controls of their own value.
+    static constexpr char16_t kHigh[32] = {
+        0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+
+    // Windows-1252 into UTF-8, as MultiByteToWideChar and then the UTF-8 encoding give it.
+    std::string utf8FromAnsi(const std::string& ansi) override {
+        std::string out;
+        for (const char c : ansi) {
+            const auto byte = static_cast<unsigned char>(c);
+            const char16_t unit = byte < 0x80 || byte >= 0xA0 ? byte : kHigh[byte - 0x80];
+            if (unit < 0x80) {
+                out += static_cast<char>(unit);
+            } else if (unit < 0x800) {
+                out += static_cast<char>(0xC0 | (unit >> 6));
+                out += static_cast<char>(0x80 | (unit & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | (unit >> 12));
+                out += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (unit & 0x3F));
+            }
+        }
+        return out;
+    }
+
+    // Windows-1252 as WideCharToMultiByte writes it exactly: Latin-1 and the table above.
     static bool windows1252FromWide(std::u16string_view text, std::string& out) {
-        static const char16_t kHigh[32] = {
-            0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-            0x2039, 0x0152, 0x8D,   0x017D, 0x8F,   0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-            0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
         out.clear();
         for (const char16_t c : text) {
             if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {

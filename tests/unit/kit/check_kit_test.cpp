@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_file_system.h"
 #include "fake_host.h"
 #include "staging/system_files/system_files.h"
 
@@ -15,6 +16,7 @@ namespace vantrel {
 namespace {
 
 using namespace std::string_literals;
+using testing::FakeFileSystem;
 using testing::FakeHost;
 
 struct RecordedReport : KitReport {
@@ -49,6 +51,7 @@ const std::u16string kUnicodeBody =
 // A launcher folder that can run, on a machine whose Windows is on C:.
 struct Kit {
     FakeHost host;
+    FakeFileSystem files{host};
     Kit() {
         host.setFile("E:\\Kit\\Vantrel.exe", "MZ");
         host.setFile("E:\\Kit\\info.ini", "");
@@ -62,7 +65,7 @@ struct Kit {
     void setting(const std::string& key, const std::string& value) { host.iniSections["General"][key] = value; }
 
     RecordedReport report;
-    bool check(const KitFolder& folder = kFolder) { return checkKit(host, report, folder); }
+    bool check(const KitFolder& folder = kFolder) { return checkKit(host, files, report, folder); }
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -157,6 +160,12 @@ const Broken kBrokenKits[] = {
      "writes HKEY_CURRENT_USER\\Software\\Late, outside"},
     {"rootdir not in the template", [](Kit& k) { k.setting("rootdir", "xx\\Tools\\Delphi7"); },
      "rootdir xx\\Tools\\Delphi7 (on this machine C:\\Tools\\Delphi7) occurs nowhere in registry.REG"},
+    // 8-bit names as the user wrote them, in the ANSI code page (Windows-1252 here).
+    {"key outside with letters beyond ASCII",
+     [](Kit& k) { k.setTemplate(kTemplate + "[HKEY_CURRENT_USER\\Software\\Gr\xfc\xdf" "e \x80]\r\n"); },
+     "writes HKEY_CURRENT_USER\\Software\\Gr\u00fc\u00dfe \u20ac, outside"},
+    {"rootdir with letters beyond ASCII", [](Kit& k) { k.setting("rootdir", "xx\\Werkzeuge f\xfcr Delphi"); },
+     "rootdir xx\\Werkzeuge f\u00fcr Delphi (on this machine C:\\Werkzeuge f\u00fcr Delphi) occurs nowhere"},
     {"rootdir only on another drive",
      [](Kit& k) { k.host.windowsDir = "D:\\WINDOWS"; },
      "(on this machine D:\\Program Files\\Borland\\Delphi7) occurs nowhere"},
@@ -283,6 +292,15 @@ TEST(CheckKit, WarnsOfWhatARunDoesDifferently) {
              k.host.setFile("E:\\Kit\\Settings\\registry_user.REG", "REGEDIT4\r\n");
          },
          "starts from the settings kept in Settings\\registry_user.REG"},
+        {"a path the 8-bit functions cannot open",
+         [](Kit& k) {
+             const std::string deep = "E:\\Kit\\Files\\Delphi7\\Source\\" + std::string(220, 'n');
+             k.host.setFile(deep + "\\shorter.pas", "unit");  // 260 characters
+             k.host.setFile(deep + "\\longer.pas", "unit");   // 259: still opens
+             k.host.setFile(deep + "\\the longest.pas", "unit");  // 264
+         },
+         "\\the longest.pas is 264 characters long, the longest of 2 such paths in the kit: the launcher's and the IDE's "
+         "8-bit functions cannot open a path longer than 259 characters."},
         {"a debugger library whose registration cannot be learned",
          [](Kit& k) { k.host.registrationCall = {RegistrationOutcome::NoRegisterFunction, {}}; },
          "dlls_etc\\BORdbk70.dll: Vantrel cannot learn what registering it writes (it has no DllRegisterServer), so "
