@@ -311,6 +311,8 @@ public:
     bool enumValue(vantrel::KeyId, std::uint32_t, vantrel::RegistryValue&) override { unused(); }
     bool queryValue(vantrel::KeyId, const std::string&, vantrel::RegistryValue&) override { unused(); }
     vantrel::KeyId createKey(vantrel::KeyId, const std::string&, std::string&) override { unused(); }
+    bool setValue(vantrel::KeyId, const vantrel::RegistryValue&, std::string&) override { unused(); }
+    bool deleteValue(vantrel::KeyId, const std::string&) override { unused(); }
     vantrel::RegistrationCall registerInto(const std::string&, vantrel::KeyId) override { unused(); }
     bool executeCommand(const std::string&, bool, bool, const std::string&) override { unused(); }
     bool isAdministrator() override { unused(); }

@@ -175,6 +175,9 @@ public:
     // Opens a key with full access, made with the keys above it where missing; kNoKey on
     // failure, and the system's reason.
     virtual KeyId createKey(KeyId parent, const std::string& path, std::string& reason) = 0;
+    // A value of a key opened with full access, written or deleted; on failure the reason.
+    virtual bool setValue(KeyId key, const RegistryValue& value, std::string& reason) = 0;
+    virtual bool deleteValue(KeyId key, const std::string& name) = 0;
 
     // Registers a library as RegSvr32 does (loaded, its DllRegisterServer called), but inside
     // this process with HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS

@@ -53,6 +53,8 @@ public:
     bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) override;
     bool queryValue(KeyId key, const std::string& name, RegistryValue& value) override;
     KeyId createKey(KeyId parent, const std::string& path, std::string& reason) override;
+    bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override;
+    bool deleteValue(KeyId key, const std::string& name) override;
     RegistrationCall registerInto(const std::string& library, KeyId scratch) override;
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,

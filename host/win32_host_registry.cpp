@@ -145,6 +145,18 @@ KeyId Win32Host::createKey(KeyId parent, const std::string& path, std::string& r
     return reinterpret_cast<KeyId>(key);
 }
 
+bool Win32Host::setValue(KeyId key, const RegistryValue& value, std::string& reason) {
+    const LONG status = RegSetValueExA(hkeyOf(key), value.name.c_str(), 0, value.type,
+                                       reinterpret_cast<const BYTE*>(value.data.data()), static_cast<DWORD>(value.data.size()));
+    if (status == ERROR_SUCCESS) return true;
+    reason = systemMessage(static_cast<DWORD>(status));
+    return false;
+}
+
+bool Win32Host::deleteValue(KeyId key, const std::string& name) {
+    return RegDeleteValueA(hkeyOf(key), name.c_str()) == ERROR_SUCCESS;
+}
+
 bool Win32Host::keyExists(KeyId root, const std::string& path) {
     HKEY key = nullptr;
     if (RegOpenKeyExA(hkeyOf(root), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;

@@ -50,41 +50,47 @@ private:
     bool initialized_ = false;
 };
 
+struct RedirectedRoot {
+    HKEY root;
+    const char* name;  // of the scratch key that stands in for it
+};
+const RedirectedRoot kRoots[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
+                                 {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
+                                 {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
+                                 {HKEY_USERS, "HKEY_USERS"}};
+
 }  // namespace
 
 RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scratch) {
-    static const std::pair<HKEY, const char*> kRoots[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
-                                                          {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
-                                                          {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
-                                                          {HKEY_USERS, "HKEY_USERS"}};
     UniqueKey standIns[4];
     for (int i = 0; i < 4; ++i) {
         HKEY key = nullptr;
-        const LONG status = RegCreateKeyExA(hkeyOf(scratch), kRoots[i].second, 0, nullptr, REG_OPTION_NON_VOLATILE,
+        const LONG status = RegCreateKeyExA(hkeyOf(scratch), kRoots[i].name, 0, nullptr, REG_OPTION_NON_VOLATILE,
                                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(status)};
         standIns[i].reset(key);
     }
 
     OleForTheCall ole;
-    // As RegSvr32 loads it: the libraries it needs are looked for beside it first.
-    UniqueLibrary loaded(LoadLibraryExA(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-    if (!loaded) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_BAD_EXE_FORMAT) return {RegistrationOutcome::NotALibrary, {}};
-        return {RegistrationOutcome::NotLoaded, systemMessage(error)};
-    }
-    using RegisterServer = HRESULT(STDAPICALLTYPE*)();
-    const auto registerServer = procAddress<RegisterServer>(loaded.get(), "DllRegisterServer");
-    if (!registerServer) return {RegistrationOutcome::NoRegisterFunction, {}};
-
+    // Every root, or none: a write through one left alone would reach the machine. The library is
+    // loaded, called and freed while they stay redirected, so that what it writes as it loads or
+    // unloads is learned too.
+    RootRedirection classes(kRoots[0].root, standIns[0].get()), machine(kRoots[1].root, standIns[1].get()),
+        user(kRoots[2].root, standIns[2].get()), users(kRoots[3].root, standIns[3].get());
+    for (const RootRedirection* r : {&classes, &machine, &user, &users})
+        if (r->status() != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(r->status())};
     HRESULT result;
     {
-        // Every root, or none: a write through one left alone would reach the machine.
-        RootRedirection classes(kRoots[0].first, standIns[0].get()), machine(kRoots[1].first, standIns[1].get()),
-            user(kRoots[2].first, standIns[2].get()), users(kRoots[3].first, standIns[3].get());
-        for (const RootRedirection* r : {&classes, &machine, &user, &users})
-            if (r->status() != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(r->status())};
+        // As RegSvr32 loads it: the libraries it needs are looked for beside it first.
+        UniqueLibrary loaded(LoadLibraryExA(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        if (!loaded) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BAD_EXE_FORMAT) return {RegistrationOutcome::NotALibrary, {}};
+            return {RegistrationOutcome::NotLoaded, systemMessage(error)};
+        }
+        using RegisterServer = HRESULT(STDAPICALLTYPE*)();
+        const auto registerServer = procAddress<RegisterServer>(loaded.get(), "DllRegisterServer");
+        if (!registerServer) return {RegistrationOutcome::NoRegisterFunction, {}};
         result = registerServer();
     }
     if (FAILED(result)) {

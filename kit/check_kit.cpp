@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/file_tree.h"
 #include "kit/kit_paths.h"
 #include "staging/ascii_case.h"
 #include "staging/configuration.h"
@@ -302,24 +301,37 @@ private:
     // The launcher and the IDE open the kit's files through the 8-bit functions, which take a
     // path of at most 259 characters (MAX_PATH, with its closing zero).
     void checkPathLengths() {
-        FileTree tree;
-        std::string failure;
-        if (!readTree(files_, folder_.utf8, tree, failure)) return;
-        std::size_t tooLong = 0, longest = 0;
-        std::string longestPath;
-        for (const TreeEntry& entry : tree.entries) {
-            const std::string path = joinPath(folder_.utf8, entry.path);
-            const std::size_t length = utf16Length(path);
-            if (length <= kLongestPath) continue;
-            ++tooLong;
-            if (length > longest) longest = length, longestPath = path;
-        }
+        PathLengths lengths;
+        measure(folder_.utf8, lengths);
+        const auto& [tooLong, longest, longestPath] = lengths;
         if (tooLong == 0) return;
         warning(longestPath + " is " + std::to_string(longest) + " characters long" +
                 (tooLong > 1 ? ", the longest of " + std::to_string(tooLong) + " such paths in the kit" : "") +
                 ": the launcher's and the IDE's 8-bit functions cannot open a path longer than " +
                 std::to_string(kLongestPath) + " characters. Move the kit to a shorter folder, or shorten the "
                 "names in it.");
+    }
+
+    struct PathLengths {
+        std::size_t tooLong = 0, longest = 0;
+        std::string longestPath;
+    };
+
+    // Every path below `folder`, measured as Windows counts it. A folder that cannot be listed
+    // (one whose own path is too long, on some systems) is passed over: its own path was measured
+    // as its parent listed it.
+    void measure(const std::string& folder, PathLengths& lengths) {
+        std::vector<FolderEntry> entries;
+        std::string reason;
+        if (!files_.list(folder, entries, reason)) return;
+        for (const FolderEntry& entry : entries) {
+            const std::string path = joinPath(folder, entry.name);
+            if (const std::size_t length = utf16Length(path); length > kLongestPath) {
+                ++lengths.tooLong;
+                if (length > lengths.longest) lengths.longest = length, lengths.longestPath = path;
+            }
+            if (entry.folder && !entry.link) measure(path, lengths);
+        }
     }
 
     Host& host_;

@@ -8,6 +8,9 @@
 #include "host/win32_wide_text.h"
 
 #include <shellapi.h>  // after <windows.h>, which it needs
+#include <tlhelp32.h>
+
+#include <algorithm>
 
 namespace vantrel::win32 {
 
@@ -101,32 +104,44 @@ std::vector<std::string> arguments() {
     return result;
 }
 
-bool creationTime(HANDLE process, ULARGE_INTEGER& created) {
+bool creationTime(DWORD pid, ULARGE_INTEGER& created) {
+    UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
     FILETIME creation, exit, kernel, user;
-    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return false;
+    if (!process || !GetProcessTimes(process.get(), &creation, &exit, &kernel, &user)) return false;
     created.LowPart = creation.dwLowDateTime;
     created.HighPart = creation.dwHighDateTime;
     return true;
 }
 
-// Started from Explorer, the console is this program's alone and closes with it; from a command prompt
-// the prompt shares it. Only a process that was on the console before this one was created can have
-// given it to us: one that attached since (a tool that reads the console, a screen reader) cannot, and
-// on a slow machine it may well attach before this program runs its first line. One we may not ask
-// counts as the console's owner: then the program ends on its own, as from a prompt.
+// The process that started this one, if it still runs: its id, checked against its creation
+// time, since an id may have been given again to a later process.
+bool parentOf(DWORD self, DWORD& parent) {
+    const UniqueHandle snapshot = ownFile(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ProcessID != self) continue;
+        ULARGE_INTEGER ours, theirs;
+        parent = entry.th32ParentProcessID;
+        return creationTime(self, ours) && creationTime(parent, theirs) && theirs.QuadPart <= ours.QuadPart;
+    }
+    return false;
+}
+
+// Started from Explorer, the console is this program's alone and closes with it; from a command
+// prompt the prompt shares it. So the console counts as shared when the process that started
+// this one is on it; any other (a tool that reads consoles, a screen reader, which may join it
+// at any moment, on a slow machine even before this program runs its first line) gave it to
+// nobody. A parent that cannot be told counts as the console's: the program then ends on its
+// own, as from a prompt.
 bool consoleGivenToUsAlone() {
     if (!isConsole(GetStdHandle(STD_INPUT_HANDLE))) return false;
-    DWORD processes[16];
-    const DWORD count = GetConsoleProcessList(processes, 16);
-    ULARGE_INTEGER ours;
-    if (count == 0 || count > 16 || !creationTime(GetCurrentProcess(), ours)) return false;
-    for (DWORD i = 0; i < count; ++i) {
-        if (processes[i] == GetCurrentProcessId()) continue;
-        UniqueHandle other(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processes[i]));
-        ULARGE_INTEGER theirs;
-        if (!other || !creationTime(other.get(), theirs) || theirs.QuadPart <= ours.QuadPart) return false;
-    }
-    return true;
+    DWORD processes[64];
+    const DWORD count = GetConsoleProcessList(processes, 64);
+    DWORD parent = 0;
+    if (count == 0 || count > 64 || !parentOf(GetCurrentProcessId(), parent)) return false;
+    return std::find(processes, processes + count, parent) == processes + count;
 }
 
 void waitForKey(Console& console) {

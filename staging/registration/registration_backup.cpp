@@ -1,5 +1,7 @@
 #include "staging/registration/registration_backup.h"
 
+#include <algorithm>
+
 #include "staging/message_text.h"
 #include "staging/registration/registration_file_check.h"
 #include "staging/registry/key_export.h"
@@ -11,11 +13,13 @@ namespace vantrel {
 
 namespace {
 
+constexpr std::uint32_t kRegBinary = 3;
 const char kBackupName[] = "\\vantrel_registration_bak.REG";
 const char kCannotLearn[] =
     "Vantrel could not learn what registering the debugger library \"%FILE%\" writes to the registry: %REASON%. "
     "RegSvr32.exe registers it all the same, so that registration will stay on this machine after the IDE has "
     "closed.";
+const char kRecordsName[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration backup";
 const char kCannotBackUp[] =
     "Vantrel could not back up the registry keys that registering the debugger library \"%FILE%\" writes: "
     "%REASON%. RegSvr32.exe registers it all the same, so that registration will stay on this machine after the "
@@ -24,8 +28,6 @@ const char kNotPutBack[] =
     "The debugger library's registration could not be put back as it was: after the import of its backup "
     "\"%FILE%\", %KEY% does not hold what it held before. The backup is kept, so nothing is lost; Vantrel puts it "
     "back at its next start. (Maybe you are not logged in as an administrator?)";
-const char kCannotRestore[] = "Could not open regedit.exe in order to restore the original values!";
-const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
 
 // The registry text of the backup, built in memory: a registration is a few keys.
 struct TextSink : ByteSink {
@@ -39,6 +41,43 @@ struct TextSink : ByteSink {
     std::string text;
 };
 
+// Reads a string as a file would give it.
+struct TextSource : ByteSource {
+    explicit TextSource(const std::string& t) : text(t) {}
+    std::size_t read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text.size() - at);
+        text.copy(buffer, n, at);
+        at += n;
+        return n;
+    }
+    bool failed() const override { return false; }
+    std::string failureReason() const override { return {}; }
+    const std::string& text;
+    std::size_t at = 0;
+};
+
+// Written and closed, then held for reading only, as regedit.exe may read a file it imports,
+// and read back through the hold: what is held is what was written. Null, with the reason,
+// and no file, on any failure.
+std::unique_ptr<HeldFile> writeAndHold(Host& host, const std::string& path, const std::string& text,
+                                       std::string& reason) {
+    std::unique_ptr<ByteSink> sink = host.createForWriting(path, reason);
+    bool written = sink && sink->write(text.data(), text.size()) && sink->flushToMedium();
+    if (sink && !sink->close()) written = false;
+    if (sink && !written) reason = sink->failureReason();
+    std::unique_ptr<HeldFile> hold = written ? host.holdFile(path, reason) : nullptr;
+    if (hold) {
+        std::string back(text.size() + 1, '\0');
+        std::unique_ptr<ByteSource> contents = hold->contents();
+        if (readFully(*contents, back.data(), back.size()) != text.size() || back.compare(0, text.size(), text) != 0) {
+            reason = "the file was changed by another program before it could be held";
+            hold.reset();
+        }
+    }
+    if (!hold) host.deleteFile(path);
+    return hold;
+}
+
 // A backup leaves out nothing: a part that cannot be read makes it no backup.
 struct WholeExport : KeyExport::Observer {
     void unreadable(const std::string& keyName, const std::string&) override {
@@ -47,8 +86,6 @@ struct WholeExport : KeyExport::Observer {
     std::string failure;
 };
 
-const std::vector<std::pair<std::string, KeyId>> kRoots = {
-    {kLocalMachineName, kLocalMachine}, {kCurrentUserName, kCurrentUser}, {kUsersName, kUsers}};
 
 }  // namespace
 
@@ -71,6 +108,7 @@ void DebuggerRegistration::backUp() {
     // What is learned must be what RegSvr32 registers: no program changes the library meanwhile.
     std::string reason;
     libraryHold_ = host_.holdFile(library_, reason);
+    if (!libraryHold_) return wontBePutBack(kCannotLearn, "it could not be held against changes (" + reason + ")");
     const RegistrationKeys keys = learnRegistration(host_, library_, kLocalMachine, kRegistrationScratch);
     if (!keys.failure.empty()) return wontBePutBack(kCannotLearn, keys.failure);
 
@@ -107,14 +145,14 @@ void DebuggerRegistration::backUp() {
     }
     writer.end();
     if (!whole.failure.empty()) return wontBePutBack(kCannotBackUp, whole.failure);
-    std::unique_ptr<HeldFile> hold = host_.createHeldFile(file_, reason);
-    if (!hold || !hold->appendLine(text.text)) {
-        if (hold) reason = "it could not be written whole";
-        hold.reset();
-        host_.deleteFile(file_);
+    if (!record(text.text, reason))
+        return wontBePutBack(kCannotBackUp, std::string("its record in ") + kRecordsName + " could not be written (" +
+                                                reason + ")");
+    hold_ = writeAndHold(host_, file_, text.text, reason);
+    if (!hold_) {
+        dropRecord();
         return wontBePutBack(kCannotBackUp, "its backup \"" + shownPath(file_) + "\" could not be written (" + reason + ")");
     }
-    hold_ = std::move(hold);
     units_ = keys.units;
     before_ = std::move(before);
     created_ = std::move(created);
@@ -144,7 +182,7 @@ void DebuggerRegistration::putBack() {
     // Until every key is seen back, the backup is the only copy of what stood there: it stays,
     // held while we run, for the next start to put back.
     if (anyThere && !importRegistryFile(host_, file_)) {
-        host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
+        sayCannotRestore(host_);
         return;
     }
     removeCreatedIfEmpty(created_);
@@ -153,50 +191,73 @@ void DebuggerRegistration::putBack() {
     }
     hold_.reset();
     host_.deleteFile(file_);
+    dropRecord();
+}
+
+bool DebuggerRegistration::record(const std::string& text, std::string& reason) {
+    const KeyId records = host_.createKey(kLocalMachine, kRegistrationRecords, reason);
+    if (records == kNoKey) return false;
+    const bool written = host_.setValue(records, {file_, kRegBinary, text, true}, reason);
+    host_.closeKey(records);
+    return written;
+}
+
+bool DebuggerRegistration::recorded(std::string& text) {
+    const KeyId records = host_.openKeyForReading(kLocalMachine, kRegistrationRecords);
+    if (records == kNoKey) return false;
+    RegistryValue value;
+    const bool found = host_.queryValue(records, file_, value) && value.type == kRegBinary;
+    host_.closeKey(records);
+    text = value.data;
+    return found;
+}
+
+void DebuggerRegistration::dropRecord() {
+    const KeyId records = host_.openKey(kLocalMachine, kRegistrationRecords);
+    if (records == kNoKey) return;
+    host_.deleteValue(records, file_);
+    // Another user's record may stand beside it.
+    std::uint32_t values = 1;
+    const bool empty = host_.queryValueCount(records, values) && values == 0;
+    host_.closeKey(records);
+    if (empty) host_.deleteKey(kLocalMachine, kRegistrationRecords);
 }
 
 void DebuggerRegistration::recoverInterruptedRun() {
     removeKey(host_, kLocalMachine, kRegistrationScratch);
-    if (!host_.fileExists(file_)) return;
+    std::string text;
+    if (!recorded(text)) {
+        // The launcher records every backup before it writes the file, and drops the record only
+        // once the file is gone: this one is not of its making, and nothing of it is imported.
+        if (host_.fileExists(file_)) setAside(host_, file_, "what Vantrel recorded of the debugger library's registration");
+        return;
+    }
     leftoverStays_ = true;
+    TextSource source(text);
+    const RegistrationLeftover leftover = readRegistrationBackup(source, host_.codePage());
     std::string reason;
-    std::unique_ptr<HeldFile> hold = host_.holdFile(file_, reason);
-    if (!hold) {
-        host_.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", shownPath(file_)), "%REASON%", reason), BoxKind::Error,
-                         BoxButtons::Ok);
-        return;
-    }
-    // What it may name is what registering this launcher folder's library writes, learned again.
-    const RegistrationKeys keys = host_.fileExists(library_)
-                                      ? learnRegistration(host_, library_, kLocalMachine, kRegistrationScratch)
-                                      : RegistrationKeys{{}, {}, "there is no such file"};
-    const RegistrationLeftover leftover = keys.failure.empty()
-                                              ? checkRegistrationBackup(*hold->contents(), keys, host_.codePage())
-                                              : RegistrationLeftover{};
-    if (!leftover.vouched) {
-        hold.reset();
-        setAside(host_, file_, "the keys that registering \"" + shownPath(library_) + "\" writes");
-        leftoverStays_ = false;
-        return;
-    }
+    // Written afresh from the record and held: whatever stands in the file now is not imported.
+    std::unique_ptr<HeldFile> hold = leftover.readable ? writeAndHold(host_, file_, text, reason) : nullptr;
+    if (!hold) return notPutBack("a key it names");
     bool anyThere = false;
     for (std::size_t i = 0; i < leftover.units.size(); ++i) {
         removeKey(host_, leftover.units[i].root, leftover.units[i].path);
         anyThere = anyThere || leftover.withContents[i];
     }
-    if (anyThere && !importRegistryFile(host_, file_)) {
-        host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
-        return;
-    }
+    if (anyThere && !importRegistryFile(host_, file_)) return sayCannotRestore(host_);
     removeCreatedIfEmpty(leftover.created);
     // No reading from before that run exists: every key and value the backup names must be
     // there, and every key it names without contents gone.
-    if (!holdsEverythingNamed(host_, *hold->contents(), kRoots)) return notPutBack("a key it names");
+    TextSource named(text);
+    if (!holdsEverythingNamed(host_, named,
+                              {{kLocalMachineName, kLocalMachine}, {kCurrentUserName, kCurrentUser}, {kUsersName, kUsers}}))
+        return notPutBack("a key it names");
     for (std::size_t i = 0; i < leftover.units.size(); ++i)
         if (!leftover.withContents[i] && host_.keyExists(leftover.units[i].root, leftover.units[i].path))
             return notPutBack(fullName(leftover.units[i]));
     hold.reset();
     host_.deleteFile(file_);
+    dropRecord();
     leftoverStays_ = false;
 }
 

@@ -4,7 +4,8 @@
 // interfaces. So before RegSvr32 runs, the keys that registration writes are learned and backed
 // up as they were; after the run, and at the next start after a run that was ended before, each
 // is put back: removed where it was absent, brought back where it was there, and seen back
-// before its backup goes.
+// before its backup goes. What is put back after a run that was ended is the launcher's record
+// of the backup, never a file it did not hold since it was written.
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +19,19 @@ namespace vantrel {
 // Where the launcher learns what a registration writes: the machine's own root, which only an
 // administrator (and so only what the registration itself may write) can change.
 inline constexpr char kRegistrationScratch[] = "SOFTWARE\\Vantrel registration scratch";
+// Where it records each backup it writes, a value named after the backup's file: only an
+// administrator's program can write there, so a backup file that any program of the user may
+// have written since is never what is put back, and the record is of the user whose temporary
+// folder it names.
+inline constexpr char kRegistrationRecords[] = "SOFTWARE\\Vantrel registration backup";
 
 class DebuggerRegistration {
 public:
     DebuggerRegistration(Host& host, std::string library, const std::string& temporaryFolder);
 
-    // At the start, before anything is staged: a backup left by an interrupted run is put back,
-    // and scratch keys left by a launcher that was ended while it learned are removed.
+    // At the start, before anything is staged: the backup an interrupted run recorded is put
+    // back, and scratch keys left by a launcher that was ended while it learned are removed. A
+    // backup file with no record is set aside, never imported.
     void recoverInterruptedRun();
     // Before RegSvr32 runs: learns what registering the library writes and backs it up, held
     // until it is put back. When it cannot, one Warning says that the registration will stay.
@@ -33,6 +40,9 @@ public:
     void putBack();
 
 private:
+    bool record(const std::string& text, std::string& reason);
+    bool recorded(std::string& text);
+    void dropRecord();
     void removeCreatedIfEmpty(const std::vector<MachineKey>& created);
     void wontBePutBack(const char* text, const std::string& reason);
     void notPutBack(const std::string& what);

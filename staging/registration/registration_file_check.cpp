@@ -3,6 +3,7 @@
 #include <array>
 
 #include "staging/ascii_case.h"
+#include "staging/registration/registration_keys.h"
 #include "staging/registry/registry_file_reader.h"
 
 namespace vantrel {
@@ -12,16 +13,15 @@ namespace {
 constexpr std::string_view kHeader = "REGEDIT4\r\n";
 constexpr std::string_view kCreated = "created ";
 
-class LeftoverCheck : public RegistryFileReader::Visitor {
+class LeftoverReader : public RegistryFileReader::Visitor {
 public:
-    LeftoverCheck(const RegistrationKeys& learned, RegistrationLeftover& leftover)
-        : learned_(learned), leftover_(leftover) {}
+    explicit LeftoverReader(RegistrationLeftover& leftover) : leftover_(leftover) {}
 
     void key(std::string_view name, bool deletion) override {
         MachineKey key;
         if (!machineKeyNamed(name, key)) return refuse();
         if (deletion) {
-            if (!among(learned_.units, key) || among(leftover_.units, key)) return refuse();
+            if (among(leftover_.units, key)) return refuse();
             leftover_.units.push_back(key);
             leftover_.withContents.push_back(false);
             return;
@@ -43,7 +43,7 @@ public:
         while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
         if (text.substr(0, kCreated.size()) != kCreated) return;
         MachineKey key;
-        if (!machineKeyNamed(text.substr(kCreated.size()), key) || !among(learned_.containers, key)) return refuse();
+        if (!machineKeyNamed(text.substr(kCreated.size()), key)) return refuse();
         leftover_.created.push_back(key);
     }
 
@@ -53,7 +53,6 @@ public:
 private:
     void refuse() { refused_ = true; }
 
-    const RegistrationKeys& learned_;
     RegistrationLeftover& leftover_;
     bool refused_ = false;
 };
@@ -73,10 +72,9 @@ bool machineKeyNamed(std::string_view name, MachineKey& key) {
     return false;
 }
 
-RegistrationLeftover checkRegistrationBackup(ByteSource& file, const RegistrationKeys& learned,
-                                             const AnsiCodePage& page) {
+RegistrationLeftover readRegistrationBackup(ByteSource& file, const AnsiCodePage& page) {
     RegistrationLeftover leftover;
-    LeftoverCheck check(learned, leftover);
+    LeftoverReader check(leftover);
     RegistryFileReader reader(check, page);
     std::string head;
     std::array<char, 16384> buffer;
@@ -85,8 +83,8 @@ RegistrationLeftover checkRegistrationBackup(ByteSource& file, const Registratio
         if (!reader.feed(buffer.data(), n)) break;
     }
     reader.finish();
-    leftover.vouched = !file.failed() && head == kHeader && !check.refused();
-    if (!leftover.vouched) leftover = {};
+    leftover.readable = !file.failed() && head == kHeader && !check.refused();
+    if (!leftover.readable) leftover = {};
     return leftover;
 }
 

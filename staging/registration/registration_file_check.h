@@ -1,16 +1,18 @@
 #pragma once
-// A backup of the debugger library's registration left by an interrupted run: no hold of ours
-// covered it since, so any program may have written it. It is put back only when it names
-// nothing but what registering the library writes.
+// A backup of the debugger library's registration read back: which keys it removes, which of
+// them it brings back, and which keys above them it notes as made by the registration. Only a
+// backup of the launcher's own making is read so (see registration_backup.h); one that does not
+// have the form the launcher writes is not put back at all.
+#include <string_view>
 #include <vector>
 
 #include "host/host.h"
-#include "staging/registration/registration_keys.h"
+#include "staging/registration/machine_key.h"
 
 namespace vantrel {
 
 struct RegistrationLeftover {
-    bool vouched = false;
+    bool readable = false;
     // The keys it puts back, each from its "[-KEY]" line, and whether lines of its own follow
     // (the key was there before the run) or not (it was not).
     std::vector<MachineKey> units;
@@ -19,11 +21,9 @@ struct RegistrationLeftover {
     std::vector<MachineKey> created;
 };
 
-// Vouched only for a REGEDIT4 file whose every key line removes one of `learned`'s units or
-// lies below a unit removed before it, and whose notes name only `learned`'s containers.
-// Read once, in fixed memory.
-RegistrationLeftover checkRegistrationBackup(ByteSource& file, const RegistrationKeys& learned,
-                                             const AnsiCodePage& page);
+// Readable for a REGEDIT4 file whose every key line removes a key or lies below one removed
+// before it, under HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS. Read once, in fixed memory.
+RegistrationLeftover readRegistrationBackup(ByteSource& file, const AnsiCodePage& page);
 
 // The key a registry file names, such as HKEY_USERS\.DEFAULT\Software; false for another root.
 bool machineKeyNamed(std::string_view name, MachineKey& key);

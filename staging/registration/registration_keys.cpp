@@ -18,16 +18,20 @@ struct Landing {
 
 struct ScratchRoot {
     const char* name;
-    std::vector<Landing> landings;
+    Landing landings[2];
+    int count;
+
+    const Landing* begin() const { return landings; }
+    const Landing* end() const { return landings + count; }
 };
 
 const ScratchRoot kScratchRoots[] = {
     // A write through HKEY_CLASSES_ROOT goes to the user's classes where the key is there
     // already, else to the machine's.
-    {"HKEY_CLASSES_ROOT", {{kLocalMachine, "SOFTWARE\\Classes\\"}, {kCurrentUser, "SOFTWARE\\Classes\\"}}},
-    {"HKEY_LOCAL_MACHINE", {{kLocalMachine, ""}}},
-    {"HKEY_CURRENT_USER", {{kCurrentUser, ""}}},
-    {"HKEY_USERS", {{kUsers, ""}}},
+    {"HKEY_CLASSES_ROOT", {{kLocalMachine, "SOFTWARE\\Classes\\"}, {kCurrentUser, "SOFTWARE\\Classes\\"}}, 2},
+    {"HKEY_LOCAL_MACHINE", {{kLocalMachine, ""}}, 1},
+    {"HKEY_CURRENT_USER", {{kCurrentUser, ""}}, 1},
+    {"HKEY_USERS", {{kUsers, ""}}, 1},
 };
 
 std::string whyNotCalled(const RegistrationCall& call) {
@@ -81,7 +85,7 @@ public:
 
 private:
     void land(std::vector<MachineKey>& into, const ScratchRoot& root, const std::string& relative) {
-        for (const Landing& landing : root.landings) into.push_back({landing.root, landing.prefix + relative});
+        for (const Landing& landing : root) into.push_back({landing.root, landing.prefix + relative});
     }
 
     Host& host_;
@@ -145,8 +149,8 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
             learner.walk(written, root, "");
             host.closeKey(written);
             // The classes' own keys are there on every Windows; should one not be, it goes again too.
-            if (root.landings.size() > 1 && (!keys.units.empty() || !keys.containers.empty()))
-                for (const Landing& landing : root.landings)
+            if (root.count > 1 && (!keys.units.empty() || !keys.containers.empty()))
+                for (const Landing& landing : root)
                     for (const char* above : {"SOFTWARE\\Classes", "SOFTWARE"}) keys.containers.push_back({landing.root, above});
         }
     }

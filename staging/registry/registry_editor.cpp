@@ -14,6 +14,8 @@ const char kRejected[] =
     "or is no REGEDIT4 file. ";
 const char kSetAside[] = "It has been renamed to \"%FILE%\".";
 const char kNotSetAside[] = "It could not be renamed; delete it before Vantrel is started again.";
+const char kCannotRestore[] = "Could not open regedit.exe in order to restore the original values!";
+const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
 
 }  // namespace
 
@@ -32,6 +34,13 @@ Vouching holdAndCheck(Host& host, const std::string& file, const std::string& fu
     if (namesOnlyKey(*hold->contents(), fullKey)) return Vouching::Vouched;
     hold.reset();
     return Vouching::Rejected;
+}
+
+void sayCannotRestore(Host& host) { host.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok); }
+
+void sayCannotCheck(Host& host, const std::string& file, const std::string& reason) {
+    host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", shownPath(file)), "%REASON%", reason), BoxKind::Error,
+                    BoxButtons::Ok);
 }
 
 void setAside(Host& host, const std::string& file, const std::string& fullKey) {

@@ -24,6 +24,11 @@ enum class Vouching { Vouched, Rejected, Unopened };
 Vouching holdAndCheck(Host& host, const std::string& file, const std::string& fullKey,
                       std::unique_ptr<HeldFile>& hold, std::string& reason);
 
+// The boxes of a restore the editor could not start, and of a file that could not be opened
+// for its check.
+void sayCannotRestore(Host& host);
+void sayCannotCheck(Host& host, const std::string& file, const std::string& reason);
+
 // A registry file that names more than `fullKey`, or is no REGEDIT4 file, is renamed to
 // *.rejected, so that no later start or close imports it, and the user is told.
 void setAside(Host& host, const std::string& file, const std::string& fullKey);

@@ -27,10 +27,8 @@ const char kCannotBackUp[] =
 const char kBackupNotWritten[] =
     "The original values of %KEY% could not be backed up, so nothing was changed. "
     "(Maybe you are not logged in as an administrator?)";
-const char kCannotRestore[] = "Could not open regedit.exe in order to restore the original values!";
 const char kNoRootdir[] = "No Rootdir is set, this will cause problems!";
 const char kCannotImport[] = "Could not open regedit.exe to import the registry-keys!";
-const char kCannotCheck[] = "Could not open \"%FILE%\" to check it before importing it: %REASON%";
 const char kNotPutBack[] =
     "%KEY% could not be put back as it was: after the import of its backup \"%FILE%\" it does not hold "
     "what the backup holds. The backup is kept, so nothing is lost; Vantrel imports it again at its next "
@@ -58,8 +56,7 @@ Vouching holdLeftover(Host& host, RegistryStaging::KeyBackup& key) {
     std::string reason;
     const Vouching leftover = holdAndCheck(host, key.file, fullKey(key), key.hold, reason);
     if (leftover == Vouching::Unopened)
-        host.messageDlg(filledIn(filledIn(kCannotCheck, "%FILE%", shownPath(key.file)), "%REASON%", reason), BoxKind::Error,
-                        BoxButtons::Ok);
+        sayCannotCheck(host, key.file, reason);
     if (leftover == Vouching::Rejected) setAside(host, key.file, fullKey(key));
     return leftover;
 }
@@ -121,7 +118,7 @@ Go RegistryStaging::recoverInterruptedRun() {
         removeKey(host_, key->root, kIdeKey);
         if (!importRegistryFile(host_, key->file)) {
             key->hold.reset();
-            host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
+            sayCannotRestore(host_);
             return Go::Stop;
         }
         // No reading from before that run exists: the key must at least hold everything
@@ -225,7 +222,7 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
         key.hold.reset();
         host_.deleteFile(key.file);
     }
-    if (restoreFailed) host_.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok);
+    if (restoreFailed) sayCannotRestore(host_);
     for (const KeyBackup* key : notBack) notPutBack(*key);
     host_.deleteFile(relocated_);
 }

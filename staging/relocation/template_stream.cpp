@@ -181,14 +181,7 @@ private:
         return p;
     }
 
-    // Sixteen bytes in two halves. A processor takes them about as fast as one 128-bit
-    // load; qemu, which runs the 32-bit launcher where the kernel cannot (Wine on such a
-    // machine), takes them several times faster.
-    static __m128i load16(const void* p) {
-        const auto* q = static_cast<const unsigned char*>(p);
-        return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(q + 8)));
-    }
+    static __m128i load16(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
 
     // Finds the bytes that may need a look on a single-byte page: a control byte below 14
     // (NUL, CR, LF and a few others), or a spelling of the pattern's first byte followed by
@@ -202,12 +195,9 @@ private:
 
         const unsigned char* next(const unsigned char* p, const unsigned char* end,
                                   const std::array<bool, 256>& stop) const {
-            __m128i below14 = _mm_set1_epi8(13), pairFold = pairFold_, pairBoth = pairBoth_;
+            const __m128i below14 = _mm_set1_epi8(13), pairFold = pairFold_, pairBoth = pairBoth_;
             unsigned lfOfPair = 0;  // the block starts with the LF of a pair begun before it
             for (; end - p > 16; p += 16) {
-                // Kept in registers: GCC would reload them from the stack in every block, and
-                // under qemu a 128-bit load costs about as much as the rest of the block.
-                asm("" : "+x"(below14), "+x"(pairFold), "+x"(pairBoth));
                 const __m128i bytes = load16(p);
                 const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(bytes, below14), bytes);
                 // x | (A ^ B) == A | B holds for both spellings A and B (and for few other

@@ -181,7 +181,8 @@ void KeptSettings::writeSettings() {
     if (!whole) host_.deleteFile(next_);
     exported.reset();
     host_.deleteFile(export_);
-    removeStaleNewFiles();
+    // Only beside settings that are whole in place: a new file may be all there is of them.
+    if (whole) removeStaleNewFiles();
     if (!whole) warnNotSaved(reason);
 }
 

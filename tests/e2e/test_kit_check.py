@@ -51,9 +51,11 @@ BROKEN = [
     ("rootdir not in the template", {"info_ini": "[General]\r\nrootdir=xx\\Tools\\Delphi7\r\n"}, None,
      "(on this machine C:\\Tools\\Delphi7) occurs nowhere in registry.REG"),
     # 8-bit text as the user wrote it (code page 1252 here), not as "?".
-    ("8-bit names beyond ASCII", {"info_ini": "[General]\r\nrootdir=xx\\Werkzeuge f\u00fcr Delphi\r\n",
-                                  "registry_template": DEFAULT_TEMPLATE + "[HKEY_CURRENT_USER\\Software\\Gr\u00fc\u00dfe]\r\n"},
-     None, "registry.REG writes HKEY_CURRENT_USER\\Software\\Gr\u00fc\u00dfe, outside the IDE's keys"),
+    ("a key outside with letters beyond ASCII",
+     {"registry_template": DEFAULT_TEMPLATE + "[HKEY_CURRENT_USER\\Software\\Gr\u00fc\u00dfe]\r\n"}, None,
+     "registry.REG writes HKEY_CURRENT_USER\\Software\\Gr\u00fc\u00dfe, outside the IDE's keys"),
+    ("rootdir with letters beyond ASCII", {"info_ini": "[General]\r\nrootdir=xx\\Werkzeuge f\u00fcr Delphi\r\n"}, None,
+     "rootdir xx\\Werkzeuge f\u00fcr Delphi (on this machine C:\\Werkzeuge f\u00fcr Delphi) occurs nowhere"),
     ("no IDE", {"ide": "missing"}, None, "Files\\Delphi7\\Bin\\delphi32.exe is missing"),
     ("a run-time file missing", {"dlls": [f for f in SYSTEM_FILES if f != "vcl70.bpl"]}, None,
      "dlls_etc lacks vcl70.bpl:"),
@@ -128,8 +130,8 @@ class KitCheckTest(winebed.BedTestCase):
                                       "ispebuild=1\r\nkeepsettings=1\r\n", dlls=[])
         with open(os.path.join(folder.path, "dlls_etc", winebed.DEBUGGER_LIBRARY), "w") as f:
             f.write("no library\r\n")
-        # A path the 8-bit functions cannot open: C:\Kits\Kit\Files\Delphi7\Source\ (31) and 235 more.
-        deep = os.path.join(folder.path, "Files", "Delphi7", "Source", "n" * 200)
+        # A path the 8-bit functions cannot open: a file of 279 characters in a folder of 253.
+        deep = os.path.join(folder.path, "Files", "Delphi7", "Source", "n" * 220)
         os.makedirs(deep)
         with open(os.path.join(deep, "a unit of a long name.pas"), "w") as f:
             f.write("unit\r\n")
@@ -140,9 +142,8 @@ class KitCheckTest(winebed.BedTestCase):
         self.assertTrue(any("keepsettings is on" in line for line in lines), lines)
         self.assertIn("Warning: dlls_etc\\BORdbk70.dll: Vantrel cannot learn what registering it writes (it is no "
                       "32-bit library), so its registration will stay on every machine the kit runs on.", lines)
-        self.assertIn("Warning: " + folder.win + "\\Files\\Delphi7\\Source\\" + "n" * 230 + "\\a unit of a long name.pas "
-                      "is 289 characters long, the longest of 2 such paths in the kit: the launcher's and the IDE's "
-                      "8-bit functions cannot open a path longer than 259 characters. Move the kit to a shorter "
+        self.assertIn("Warning: " + folder.win + "\\Files\\Delphi7\\Source\\" + "n" * 220 + "\\a unit of a long name.pas "
+                      "is 279 characters long: the launcher's and the IDE's 8-bit functions cannot open a path longer than 259 characters. Move the kit to a shorter "
                       "folder, or shorten the names in it.", lines)
 
 

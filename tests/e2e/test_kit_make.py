@@ -227,9 +227,10 @@ class KitMakeTest(winebed.BedTestCase):
         cases = [
             # (what, how it is started, whether it waits for a key)
             ("double-clicked", [kit], True),
-            # Another process is on its console before its first instruction runs, as a tool that
-            # reads consoles can be on a slow machine: it gave the console to nobody.
-            ("double-clicked, its console looked at before it runs", ["--looked-at", "--", kit], True),
+            # Another process, older than the program, joins its console as it starts, as a tool that
+            # reads consoles may, on a slow machine before the program's first line: it gave the
+            # console to nobody.
+            ("double-clicked, its console joined as it starts", ["--looked-at", "--", kit], True),
             ("typed at a command prompt", ["cmd", "/c", kit], False),
         ]
         for what, command, waits in cases:

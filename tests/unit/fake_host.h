@@ -459,6 +459,11 @@ public:
         handles[id] = node;
         return id;
     }
+    bool setValue(KeyId key, const RegistryValue& value, std::string&) override {
+        handles.at(key)->values[value.name] = FakeValue(value.type, value.data);
+        return true;
+    }
+    bool deleteValue(KeyId key, const std::string& name) override { return handles.at(key)->values.erase(name) == 1; }
     RegistrationCall registerInto(const std::string& library, KeyId scratch) override {
         events.push_back("registerInto " + library);
         RegistryNode* into = handles.at(scratch);

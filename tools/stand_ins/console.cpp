@@ -4,17 +4,19 @@
 //   console.exe PID text    the console's lines down to the cursor, in UTF-8, blanks at
 //                           their ends dropped
 //   console.exe PID key     presses and lets go of Enter
-//   console.exe PID look MARK
-//                           attaches to the process's console as soon as it can, makes the
-//                           file MARK once it is on it, and stays there until the process ends
+//   console.exe look PIDFILE MARK
+//                           waits for a process id in PIDFILE, attaches to that process's console
+//                           as soon as it can, makes the file MARK once it is on it, and stays
+//                           there until the process ends
 //   console.exe own OUTPUT [--looked-at] -- COMMAND LINE
 //                           starts COMMAND LINE on a new console of its own, as a double-click
 //                           does; its standard output and error go to the file OUTPUT (so a test
 //                           reads them without touching the console), its input is its console.
 //                           Writes its process id to OUTPUT.pid before it runs, and ends with
 //                           its exit code.
-//                           With --looked-at, another process (console.exe PID look) joins that
-//                           console as the program starts, as a tool that reads consoles may.
+//                           With --looked-at, another process, started before the program
+//                           (console.exe look), joins that console as the program starts, as
+//                           a tool that reads consoles may.
 //
 // Exit code 0 when done, 1 when the process's console could not be reached, 2 on bad usage.
 #include <cstdlib>
@@ -66,14 +68,19 @@ bool run(const std::string& commandLine, DWORD flags, PROCESS_INFORMATION& proce
     return CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup, &process);
 }
 
-// Gets onto the process's console the moment it has one (a console made for a new process can
-// be joined only once that process runs), and stays there while the process lives. MARK.ready
-// says it is about to look, MARK that it is on the console.
-int look(DWORD pid, const std::string& mark) {
-    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+// Waits for a process id in PIDFILE, then gets onto that process's console the moment it has
+// one (a console made for a new process can be joined only once that process runs), and stays
+// there while the process lives. MARK.ready says it is waiting, MARK that it is on the console.
+// Started before the program, it is older than it, as a tool that reads consoles is.
+int look(const std::string& pidFile, const std::string& mark) {
     FreeConsole();
-    if (!process.get() || !appendToFile(mark + ".ready", "looking\r\n")) return 1;
-    while (!AttachConsole(pid)) {
+    if (!appendToFile(mark + ".ready", "waiting\r\n")) return 1;
+    std::string pid;
+    for (int i = 0; i < 120000 && (pid = readFile(pidFile)).empty(); ++i) Sleep(1);
+    const DWORD id = std::strtoul(pid.c_str(), nullptr, 10);
+    UniqueHandle process(OpenProcess(SYNCHRONIZE, FALSE, id));
+    if (!process.get()) return 1;
+    while (!AttachConsole(id)) {
         if (WaitForSingleObject(process.get(), 1) == WAIT_OBJECT_0) return 1;
     }
     if (!appendToFile(mark, "on the console\r\n")) return 1;
@@ -102,7 +109,7 @@ int own(int argc, char** argv) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     UniqueHandle out(CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (out.get() == INVALID_HANDLE_VALUE) return 1;
+    if (out.get() == INVALID_HANDLE_VALUE) return 1;  // the stand-ins' handle type closes neither kind
     // No input handle: the program's input is the new console, as for a double-click.
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -110,14 +117,6 @@ int own(int argc, char** argv) {
     startup.hStdOutput = out.get();
     startup.hStdError = out.get();
     PROCESS_INFORMATION program{};
-    // Suspended until its id is written, so that a test that waits for the file has it in time.
-    if (!run(commandLine, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, program, startup)) return 1;
-    UniqueHandle programProcess(program.hProcess), programThread(program.hThread);
-    if (!appendToFile(output + ".pid", std::to_string(program.dwProcessId))) {
-        TerminateProcess(program.hProcess, 1);
-        return 1;
-    }
-
     UniqueHandle looker;
     if (lookedAt) {
         const std::string mark = output + ".looking";
@@ -125,21 +124,20 @@ int own(int argc, char** argv) {
         plain.cb = sizeof plain;
         PROCESS_INFORMATION lookerInfo{};
         std::string line = "\"";
-        line.append(modulePath(nullptr)).append("\" ").append(std::to_string(program.dwProcessId));
-        line.append(" look \"").append(mark).append("\"");
-        if (!run(line, DETACHED_PROCESS, lookerInfo, plain)) {
-            TerminateProcess(program.hProcess, 1);
-            return 1;
-        }
+        line.append(modulePath(nullptr)).append("\" look \"").append(output).append(".pid\" \"").append(mark);
+        line.append("\"");
+        if (!run(line, DETACHED_PROCESS, lookerInfo, plain)) return 1;
         looker.reset(lookerInfo.hProcess);
-        CloseHandle(lookerInfo.hThread);
-        // It runs only once the looker is looking, so the looker gets there as the program starts.
-        while (!fileExists(mark + ".ready")) {
-            if (WaitForSingleObject(looker.get(), 5) == WAIT_OBJECT_0) {
-                TerminateProcess(program.hProcess, 1);
-                return 1;
-            }
-        }
+        UniqueHandle lookerThread(lookerInfo.hThread);
+        while (!fileExists(mark + ".ready"))
+            if (WaitForSingleObject(looker.get(), 5) == WAIT_OBJECT_0) return 1;
+    }
+    // Suspended until its id is written, so that a test that waits for the file has it in time.
+    if (!run(commandLine, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, program, startup)) return 1;
+    UniqueHandle programProcess(program.hProcess), programThread(program.hThread);
+    if (!appendToFile(output + ".pid", std::to_string(program.dwProcessId))) {
+        TerminateProcess(program.hProcess, 1);
+        return 1;
     }
     ResumeThread(program.hThread);
     WaitForSingleObject(program.hProcess, INFINITE);
@@ -153,7 +151,7 @@ int own(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "own") == 0) return own(argc, argv);
-    if (argc == 4 && std::strcmp(argv[2], "look") == 0) return look(std::strtoul(argv[1], nullptr, 10), argv[3]);
+    if (argc == 4 && std::strcmp(argv[1], "look") == 0) return look(argv[2], argv[3]);
     if (argc != 3) return 2;
     const std::string command = argv[2];
     if (command != "text" && command != "key") return 2;

@@ -5,6 +5,7 @@
 #include "fake_host.h"
 #include "staging/registration/registration_backup.h"
 #include "staging/registration/registration_file_check.h"
+#include "staging/registration/registration_keys.h"
 #include "staging/system_files/system_files.h"
 
 using namespace vantrel;
@@ -199,44 +200,73 @@ TEST(Registration, AnInterruptedRunIsPutBackAtTheNextStart) {
     EXPECT_TRUE(m.boxes.empty());
 }
 
-TEST(Registration, ALeftoverIsPutBackOnlyWhenItNamesNothingButTheRegistration) {
+TEST(Registration, ABackupIsReadBackOnlyInTheFormTheLauncherWrites) {
     const std::string head = "REGEDIT4\r\n\r\n";
     const std::string clsid = std::string("HKEY_LOCAL_MACHINE\\") + kClass;
     struct Case {
         const char* what;
         std::string text;
-        bool vouched;
+        bool readable;
     };
     const Case cases[] = {
-        {"a genuine one", head + "; created HKEY_LOCAL_MACHINE\\" + kTypeLib + "\r\n[-" + clsid + "]\r\n\r\n[" + clsid +
-                              "\\InprocServer32]\r\n@=\"C:\\\\Own.dll\"\r\n",
+        {"the launcher's form", head + "; created HKEY_LOCAL_MACHINE\\" + kTypeLib + "\r\n[-" + clsid + "]\r\n\r\n[" +
+                                    clsid + "\\InprocServer32]\r\n@=\"C:\\\\Own.dll\"\r\n",
          true},
-        {"a key outside the registration", head + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID]\r\n", false},
         {"contents without their removal first", head + "[" + clsid + "]\r\n@=\"x\"\r\n", false},
         {"contents of another key", head + "[-" + clsid + "]\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Run]\r\n", false},
-        {"a note of a key the registration does not make", head + "; created HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\r\n", false},
+        {"a key removed twice", head + "[-" + clsid + "]\r\n[-" + clsid + "]\r\n", false},
         {"no REGEDIT4 file", "Windows Registry Editor Version 5.00\r\n\r\n[-" + clsid + "]\r\n", false},
         {"a short root name", head + "[-HKLM\\" + std::string(kClass) + "]\r\n", false},
     };
     Machine m;
-    const RegistrationKeys keys = learnRegistration(m, kLibrary, kLocalMachine, kRegistrationScratch);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         StringSource source(c.text, 7);
-        EXPECT_EQ(checkRegistrationBackup(source, keys, m.page).vouched, c.vouched);
+        const RegistrationLeftover leftover = readRegistrationBackup(source, m.page);
+        EXPECT_EQ(leftover.readable, c.readable);
+        if (c.readable) {
+            EXPECT_EQ(leftover.units, (std::vector<MachineKey>{{kLocalMachine, kClass}}));
+            EXPECT_EQ(leftover.withContents, std::vector<bool>{true});
+            EXPECT_EQ(leftover.created, (std::vector<MachineKey>{{kLocalMachine, kTypeLib}}));
+        }
     }
-    // One planted in the temporary folder is set aside, and nothing of it is imported.
-    m.setFile(kBackup, head + "[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID]\r\n");
-    m.make(kLocalMachine, "SOFTWARE\\Classes\\CLSID\\{someone else's}");
-    CycleRecord record;
-    record.ispebuild = true;
-    SystemFileStaging(m).prepare(record);
-    EXPECT_TRUE(m.has(std::string(kBackup) + ".rejected"));
-    EXPECT_NE(m.find(kLocalMachine, "SOFTWARE\\Classes\\CLSID\\{someone else's}"), nullptr);
-    ASSERT_EQ(m.boxes.size(), 1u);
-    EXPECT_EQ(m.boxes[0].find("The registry file \"C:\\Temp\\vantrel_registration_bak.REG\" was not imported because "
-                              "it names keys outside the keys that registering \"E:\\Kit\\dlls_etc\\BORdbk70.dll\" "
-                              "writes"),
-              0u);
-    EXPECT_EQ(m.eventsStartingWith("import " + std::string(kBackup)).size(), 0u);
+}
+
+TEST(Registration, OnlyTheLaunchersRecordIsPutBackNeverAFileInTheTemporaryFolder) {
+    const std::string planted = "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID]\r\n";
+    {
+        // A file with no record: set aside, nothing of it imported, nothing removed.
+        Machine m;
+        m.setFile(kBackup, planted);
+        m.make(kLocalMachine, "SOFTWARE\\Classes\\CLSID\\{someone else's}");
+        CycleRecord record;
+        record.ispebuild = true;
+        SystemFileStaging(m).prepare(record);
+        EXPECT_TRUE(m.has(std::string(kBackup) + ".rejected"));
+        EXPECT_NE(m.find(kLocalMachine, "SOFTWARE\\Classes\\CLSID\\{someone else's}"), nullptr);
+        ASSERT_EQ(m.boxes.size(), 1u);
+        EXPECT_EQ(m.boxes[0].find("The registry file \"C:\\Temp\\vantrel_registration_bak.REG\" was not imported"), 0u);
+        EXPECT_TRUE(m.eventsStartingWith("import").empty());
+    }
+    {
+        // A killed run's file rewritten by another program: the record is what comes back.
+        Machine m;
+        ownRegistration(m);
+        const std::string classes = m.classes();
+        {
+            CycleRecord record;
+            SystemFileStaging staging(m);
+            staging.prepare(record);
+        }
+        ASSERT_NE(m.find(kLocalMachine, kRegistrationRecords), nullptr);
+        m.files[kBackup].bytes = planted + "[HKEY_LOCAL_MACHINE\\" + std::string(kClass) +
+                                 "\\InprocServer32]\r\n@=\"C:\\\\Planted.dll\"\r\n";
+        m.registrationCall = {RegistrationOutcome::Failed, "0x80004005"};  // this run stages nothing
+        CycleRecord record;
+        record.ispebuild = true;
+        SystemFileStaging(m).prepare(record);
+        EXPECT_EQ(m.classes(), classes);
+        EXPECT_FALSE(m.has(kBackup));
+        EXPECT_EQ(m.find(kLocalMachine, kRegistrationRecords), nullptr);
+    }
 }
