@@ -314,6 +314,8 @@ public:
     bool setValue(vantrel::KeyId, const vantrel::RegistryValue&, std::string&) override { unused(); }
     bool deleteValue(vantrel::KeyId, const std::string&) override { unused(); }
     vantrel::RegistrationCall registerInto(const std::string&, vantrel::KeyId) override { unused(); }
+    bool otherRegistryView() override { unused(); }
+    std::vector<std::string> typeLibraryInterfaces(const std::string&) override { unused(); }
     bool executeCommand(const std::string&, bool, bool, const std::string&) override { unused(); }
     bool isAdministrator() override { unused(); }
     vantrel::BoxResult messageDlg(const std::string&, vantrel::BoxKind, vantrel::BoxButtons,

@@ -26,6 +26,9 @@ constexpr KeyId kNoKey = 0;
 constexpr KeyId kLocalMachine = 1;
 constexpr KeyId kCurrentUser = 2;
 constexpr KeyId kUsers = 3;
+// HKEY_LOCAL_MACHINE as 64-bit programs see it on 64-bit Windows: the other view of the registry
+// for this 32-bit program. Keys opened below it stay in that view.
+constexpr KeyId kLocalMachineOtherView = 4;
 
 // Read side of a file, in chunks. read() returns 0 at the end or on failure.
 class ByteSource {
@@ -184,6 +187,13 @@ public:
     // redirected to subkeys of `scratch` of those names: what it writes lands there and nowhere
     // else. The redirections are taken back and the library freed before this returns.
     virtual RegistrationCall registerInto(const std::string& library, KeyId scratch) = 0;
+    // Whether 64-bit programs see a registry view of their own here (64-bit Windows).
+    virtual bool otherRegistryView() = 0;
+    // The interfaces that registering the library's type library (RegisterTypeLib) enters under
+    // HKEY_CLASSES_ROOT\Interface, on 64-bit Windows in both views: the dispatch and automation
+    // interfaces it describes, as {IID} text; none when it carries no type library. Nothing is
+    // registered.
+    virtual std::vector<std::string> typeLibraryInterfaces(const std::string& library) = 0;
 
     // Processes. With an application path the program is started from exactly that file;
     // without one the system searches for the command line's first token.

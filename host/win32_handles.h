@@ -48,6 +48,16 @@ struct LibraryFreer {
 };
 using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreer>;
 
+// A COM interface pointer: released once.
+struct ComReleaser {
+    template <typename Interface>
+    void operator()(Interface* p) const {
+        p->Release();
+    }
+};
+template <typename Interface>
+using UniqueCom = std::unique_ptr<Interface, ComReleaser>;
+
 struct WindowDestroyer {
     void operator()(HWND w) const { DestroyWindow(w); }
 };

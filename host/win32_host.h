@@ -2,6 +2,7 @@
 // The launch logic's host on a real Windows machine: each operation is one or two
 // Win32 calls and nothing more.
 #include <optional>
+#include <set>
 
 #include "host/host.h"
 #include "host/win32_application.h"
@@ -56,6 +57,8 @@ public:
     bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override;
     bool deleteValue(KeyId key, const std::string& name) override;
     RegistrationCall registerInto(const std::string& library, KeyId scratch) override;
+    bool otherRegistryView() override;
+    std::vector<std::string> typeLibraryInterfaces(const std::string& library) override;
 
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                         const std::string& applicationPath = {}) override;
@@ -65,7 +68,13 @@ public:
                          TextCode code = TextCode::Ansi) override;
 
 private:
+    // KEY_WOW64_64KEY for a key in the other view: every open below it must ask for that view
+    // again, or the system would take the path to this program's own view.
+    REGSAM viewOf(KeyId parent) const;
+    KeyId opened(HKEY key, REGSAM view);
+
     Application& app_;
+    std::set<KeyId> otherView_;  // keys opened in the other view
     std::optional<AnsiCodePage> codePage_;
 };
 

@@ -35,15 +35,28 @@ bool readsTheSameWide(HKEY key, DWORD index, DWORD type) {
 
 }  // namespace
 
+REGSAM Win32Host::viewOf(KeyId parent) const {
+    return parent == kLocalMachineOtherView || otherView_.count(parent) ? KEY_WOW64_64KEY : 0;
+}
+
+KeyId Win32Host::opened(HKEY key, REGSAM view) {
+    const KeyId id = reinterpret_cast<KeyId>(key);
+    if (view) otherView_.insert(id);
+    return id;
+}
+
 KeyId Win32Host::openKey(KeyId parent, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(hkeyOf(parent), path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
+    const REGSAM view = viewOf(parent);
+    if (RegOpenKeyExA(hkeyOf(parent), path.c_str(), 0, KEY_ALL_ACCESS | view, &key) != ERROR_SUCCESS)
         return kNoKey;
-    return reinterpret_cast<KeyId>(key);
+    return opened(key, view);
 }
 
 void Win32Host::closeKey(KeyId key) {
-    if (key == kNoKey || key == kLocalMachine || key == kCurrentUser || key == kUsers) return;
+    if (key == kNoKey || key == kLocalMachine || key == kCurrentUser || key == kUsers || key == kLocalMachineOtherView)
+        return;
+    otherView_.erase(key);
     RegCloseKey(hkeyOf(key));
 }
 
@@ -68,13 +81,15 @@ bool Win32Host::enumKey(KeyId key, std::uint32_t index, std::uint32_t bufferLeng
 }
 
 bool Win32Host::deleteKey(KeyId parent, const std::string& path) {
+    if (const REGSAM view = viewOf(parent)) return RegDeleteKeyExA(hkeyOf(parent), path.c_str(), view, 0) == ERROR_SUCCESS;
     return RegDeleteKeyA(hkeyOf(parent), path.c_str()) == ERROR_SUCCESS;
 }
 
 KeyId Win32Host::openKeyForReading(KeyId parent, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(hkeyOf(parent), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return kNoKey;
-    return reinterpret_cast<KeyId>(key);
+    const REGSAM view = viewOf(parent);
+    if (RegOpenKeyExA(hkeyOf(parent), path.c_str(), 0, KEY_READ | view, &key) != ERROR_SUCCESS) return kNoKey;
+    return opened(key, view);
 }
 
 bool Win32Host::queryValueCount(KeyId key, std::uint32_t& values) {
@@ -136,13 +151,14 @@ bool Win32Host::queryValue(KeyId key, const std::string& name, RegistryValue& va
 
 KeyId Win32Host::createKey(KeyId parent, const std::string& path, std::string& reason) {
     HKEY key = nullptr;
+    const REGSAM view = viewOf(parent);
     const LONG status = RegCreateKeyExA(hkeyOf(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                        KEY_ALL_ACCESS, nullptr, &key, nullptr);
+                                        KEY_ALL_ACCESS | view, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) {
         reason = systemMessage(static_cast<DWORD>(status));
         return kNoKey;
     }
-    return reinterpret_cast<KeyId>(key);
+    return opened(key, view);
 }
 
 bool Win32Host::setValue(KeyId key, const RegistryValue& value, std::string& reason) {
@@ -159,7 +175,7 @@ bool Win32Host::deleteValue(KeyId key, const std::string& name) {
 
 bool Win32Host::keyExists(KeyId root, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(hkeyOf(root), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(hkeyOf(root), path.c_str(), 0, KEY_READ | viewOf(root), &key) != ERROR_SUCCESS) return false;
     UniqueKey owned(key);
     return true;
 }

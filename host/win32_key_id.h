@@ -10,6 +10,7 @@ inline HKEY hkeyOf(KeyId key) {
     case kLocalMachine: return HKEY_LOCAL_MACHINE;
     case kCurrentUser: return HKEY_CURRENT_USER;
     case kUsers: return HKEY_USERS;
+    case kLocalMachineOtherView: return HKEY_LOCAL_MACHINE;
     default: return reinterpret_cast<HKEY>(key);
     }
 }

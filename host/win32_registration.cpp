@@ -5,6 +5,9 @@
 #include "host/win32_key_id.h"
 #include "host/win32_proc_address.h"
 #include "host/win32_system_message.h"
+#include "host/win32_wide_text.h"
+
+#include <oleauto.h>  // after <windows.h>, which it needs
 
 namespace vantrel::win32 {
 
@@ -100,6 +103,61 @@ RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scrat
         return {RegistrationOutcome::Failed, code};
     }
     return {RegistrationOutcome::Called, {}};
+}
+
+bool Win32Host::otherRegistryView() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+namespace {
+
+// As the registry names an interface: {6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F52}.
+std::string guidText(const GUID& guid) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "{";
+    const auto hex = [&](unsigned long value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 15];
+    };
+    hex(guid.Data1, 8);
+    text += '-';
+    hex(guid.Data2, 4);
+    text += '-';
+    hex(guid.Data3, 4);
+    text += '-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) text += '-';
+        hex(guid.Data4[i], 2);
+    }
+    return text + "}";
+}
+
+}  // namespace
+
+std::vector<std::string> Win32Host::typeLibraryInterfaces(const std::string& library) {
+    std::vector<std::string> interfaces;
+    // oleaut32 for this alone, as ole32 for the registration: the launcher's start does not pay for it.
+    const UniqueLibrary automation(LoadLibraryA("oleaut32.dll"));
+    using LoadTypeLibrary = HRESULT(WINAPI*)(LPCOLESTR, REGKIND, ITypeLib**);
+    const auto load = procAddress<LoadTypeLibrary>(automation.get(), "LoadTypeLibEx");
+    ITypeLib* loaded = nullptr;
+    if (!load || FAILED(load(toWide(library, CP_ACP).c_str(), REGKIND_NONE, &loaded))) return interfaces;
+    const UniqueCom<ITypeLib> types(loaded);
+    for (UINT i = 0, count = types->GetTypeInfoCount(); i < count; ++i) {
+        ITypeInfo* info = nullptr;
+        if (FAILED(types->GetTypeInfo(i, &info))) continue;
+        const UniqueCom<ITypeInfo> owned(info);
+        TYPEATTR* attributes = nullptr;
+        if (FAILED(info->GetTypeAttr(&attributes))) continue;
+        // What RegisterTypeLib enters under Interface: dispatch interfaces, and interfaces marked
+        // for automation or as dual.
+        if (attributes->typekind == TKIND_DISPATCH ||
+            (attributes->typekind == TKIND_INTERFACE &&
+             (attributes->wTypeFlags & (TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDUAL))))
+            interfaces.push_back(guidText(attributes->guid));
+        info->ReleaseTypeAttr(attributes);
+    }
+    return interfaces;
 }
 
 }  // namespace vantrel::win32

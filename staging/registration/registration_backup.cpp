@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "staging/message_text.h"
+#include "staging/registration/other_view.h"
 #include "staging/registration/registration_file_check.h"
 #include "staging/registry/key_export.h"
 #include "staging/registry/key_removal.h"
@@ -111,6 +112,8 @@ void DebuggerRegistration::backUp() {
     if (!libraryHold_) return wontBePutBack(kCannotLearn, "it could not be held against changes (" + reason + ")");
     const RegistrationKeys keys = learnRegistration(host_, library_, kLocalMachine, kRegistrationScratch);
     if (!keys.failure.empty()) return wontBePutBack(kCannotLearn, keys.failure);
+    if (std::string failure; !readOtherView(host_, keys.otherView, otherView_, failure))
+        return wontBePutBack(kCannotBackUp, failure);
 
     std::vector<KeyReading> before;
     for (const MachineKey& unit : keys.units) {
@@ -145,7 +148,7 @@ void DebuggerRegistration::backUp() {
     }
     writer.end();
     if (!whole.failure.empty()) return wontBePutBack(kCannotBackUp, whole.failure);
-    if (!record(text.text, reason))
+    if (!record(text.text + std::string(1, '\0') + otherViewRecord(otherView_), reason))
         return wontBePutBack(kCannotBackUp, std::string("its record in ") + kRecordsName + " could not be written (" +
                                                 reason + ")");
     hold_ = writeAndHold(host_, file_, text.text, reason);
@@ -189,6 +192,7 @@ void DebuggerRegistration::putBack() {
     for (std::size_t i = 0; i < units_.size(); ++i) {
         if (readKey(host_, units_[i].root, units_[i].path) != before_[i]) return notPutBack(fullName(units_[i]));
     }
+    if (std::string notBack; !putOtherViewBack(host_, otherView_, notBack)) return notPutBack(notBack);
     hold_.reset();
     host_.deleteFile(file_);
     dropRecord();
@@ -202,13 +206,16 @@ bool DebuggerRegistration::record(const std::string& text, std::string& reason) 
     return written;
 }
 
-bool DebuggerRegistration::recorded(std::string& text) {
+bool DebuggerRegistration::recorded(std::string& text, std::string& otherView) {
     const KeyId records = host_.openKeyForReading(kLocalMachine, kRegistrationRecords);
     if (records == kNoKey) return false;
     RegistryValue value;
     const bool found = host_.queryValue(records, file_, value) && value.type == kRegBinary;
     host_.closeKey(records);
-    text = value.data;
+    // The backup's text, a zero byte (which no registry file holds), the other view's keys.
+    const std::size_t zero = value.data.find('\0');
+    text = value.data.substr(0, zero);
+    otherView = zero == std::string::npos ? std::string() : value.data.substr(zero + 1);
     return found;
 }
 
@@ -225,8 +232,8 @@ void DebuggerRegistration::dropRecord() {
 
 void DebuggerRegistration::recoverInterruptedRun() {
     removeKey(host_, kLocalMachine, kRegistrationScratch);
-    std::string text;
-    if (!recorded(text)) {
+    std::string text, otherViewText;
+    if (!recorded(text, otherViewText)) {
         // The launcher records every backup before it writes the file, and drops the record only
         // once the file is gone: this one is not of its making, and nothing of it is imported.
         if (host_.fileExists(file_)) setAside(host_, file_, "what Vantrel recorded of the debugger library's registration");
@@ -235,6 +242,8 @@ void DebuggerRegistration::recoverInterruptedRun() {
     leftoverStays_ = true;
     TextSource source(text);
     const RegistrationLeftover leftover = readRegistrationBackup(source, host_.codePage());
+    std::vector<OtherViewKey> otherView;
+    if (!otherViewFromRecord(otherViewText, otherView)) return notPutBack("a key it names");
     std::string reason;
     // Written afresh from the record and held: whatever stands in the file now is not imported.
     std::unique_ptr<HeldFile> hold = leftover.readable ? writeAndHold(host_, file_, text, reason) : nullptr;
@@ -255,6 +264,7 @@ void DebuggerRegistration::recoverInterruptedRun() {
     for (std::size_t i = 0; i < leftover.units.size(); ++i)
         if (!leftover.withContents[i] && host_.keyExists(leftover.units[i].root, leftover.units[i].path))
             return notPutBack(fullName(leftover.units[i]));
+    if (std::string notBack; !putOtherViewBack(host_, otherView, notBack)) return notPutBack(notBack);
     hold.reset();
     host_.deleteFile(file_);
     dropRecord();

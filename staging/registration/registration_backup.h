@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "staging/registration/registration_keys.h"
+#include "staging/registration/other_view.h"
 #include "staging/registry/key_reading.h"
 
 namespace vantrel {
@@ -41,7 +42,7 @@ public:
 
 private:
     bool record(const std::string& text, std::string& reason);
-    bool recorded(std::string& text);
+    bool recorded(std::string& text, std::string& otherView);
     void dropRecord();
     void removeCreatedIfEmpty(const std::vector<MachineKey>& created);
     void wontBePutBack(const char* text, const std::string& reason);
@@ -55,6 +56,7 @@ private:
     std::vector<MachineKey> units_;
     std::vector<KeyReading> before_;
     std::vector<MachineKey> created_;
+    std::vector<OtherViewKey> otherView_;  // RegSvr32's registry editor does not reach them
     // A leftover that could not be put back is the only copy of what stood there before: this
     // run backs up nothing over it.
     bool leftoverStays_ = false;

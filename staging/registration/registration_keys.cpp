@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "staging/ascii_case.h"
+#include "staging/registration/other_view.h"
 #include "staging/registry/key_removal.h"
 #include "staging/registry/subkey_names.h"
 
@@ -135,8 +136,18 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
                      " could not be made (" + reason + ")");
         return keys;
     }
+    keys.otherView = otherViewKeysOf(host, library);
+    std::vector<OtherViewKey> otherView;
+    if (!readOtherView(host, keys.otherView, otherView, reason)) {
+        host.closeKey(scratch);
+        removeKey(host, scratchRoot, scratchPath);
+        learner.fail(reason);
+        return keys;
+    }
     const RegistrationCall call = host.registerInto(library, scratch);
     host.closeKey(scratch);
+    if (std::string notBack; !putOtherViewBack(host, otherView, notBack))
+        learner.fail(notBack + " could not be put back as it was before the library was called");
     if (call.outcome != RegistrationOutcome::Called) {
         learner.fail(whyNotCalled(call));
     } else {
@@ -155,7 +166,7 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
         }
     }
     removeKey(host, scratchRoot, scratchPath);
-    if (!keys.failure.empty()) keys.units.clear(), keys.containers.clear();
+    if (!keys.failure.empty()) keys.units.clear(), keys.containers.clear(), keys.otherView.clear();
     tidy(keys);
     return keys;
 }

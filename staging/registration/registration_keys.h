@@ -17,6 +17,9 @@ struct RegistrationKeys {
     // The keys above them (and any it only creates): not the registration's to put back, but
     // one that did not exist before is removed again once nothing is left in it.
     std::vector<MachineKey> containers;
+    // Below HKEY_LOCAL_MACHINE in the other view of 64-bit Windows: the keys of the interfaces its
+    // type library describes, which registering it writes there too (see other_view.h).
+    std::vector<std::string> otherView;
     // Empty when learned; else why not, to be read after "could not learn what its registration
     // writes: ".
     std::string failure;
@@ -24,7 +27,9 @@ struct RegistrationKeys {
 
 // Registers `library` into scratch keys at `scratchPath` under `scratchRoot` (which only the
 // rights the registration needs can write) and removes them again. A write through
-// HKEY_CLASSES_ROOT can land under either root's SOFTWARE\Classes, so it stands for both.
+// HKEY_CLASSES_ROOT can land under either root's SOFTWARE\Classes, so it stands for both. What
+// the type library's registration writes in the other view, past the redirection, is put back
+// as it was before the call.
 RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
                                    const std::string& scratchPath);
 

@@ -8,7 +8,7 @@ import shutil
 import unittest
 
 import winebed
-from winebed import REGISTRATION_CLSID, REGISTRATION_LIBID, REGISTRATION_PROGID
+from winebed import REGISTRATION_CLSID, REGISTRATION_IID, REGISTRATION_LIBID, REGISTRATION_PROGID
 
 CLASS_SERVER = "HKCR\\CLSID\\" + REGISTRATION_CLSID + "\\InprocServer32|"
 TYPELIB_FILE = "HKCR\\TypeLib\\" + REGISTRATION_LIBID + "\\1.0\\0\\win32|"
@@ -59,6 +59,12 @@ class RegistrationTest(winebed.BedTestCase):
         """Runs a kit to the IDE's start; returns (kit, run, the machine before)."""
         if own_registration:
             self.bed.reg_import(OWN_REGISTRATION)
+            if self.bed.kind == winebed.WIN64:
+                # Its type library's interface, which 64-bit Windows keeps in both views.
+                interface = CLASSES + "Interface\\" + REGISTRATION_IID
+                self.bed.reg_add(interface, "", "IVantrelStandInDebugger of the machine's own", view=64)
+                self.bed.reg_add(interface + "\\TypeLib", "", REGISTRATION_LIBID, view=64)
+                self.bed.reg_add(interface + "\\TypeLib", "Version", "2.0", view=64)
         before = self.machine()
         self.assertEqual(before[1][CLASSES + "CLSID\\" + REGISTRATION_CLSID] is not None, own_registration)
         kit = self.bed.launcher_folder("Kit")

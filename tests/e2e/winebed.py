@@ -168,6 +168,7 @@ REGISTRATION_KEYS = [root + "\\SOFTWARE\\Classes\\" + key
                      for key in ("CLSID\\" + REGISTRATION_CLSID, REGISTRATION_PROGID, "TypeLib\\" + REGISTRATION_LIBID,
                                  "Interface\\" + REGISTRATION_IID)]
 REGISTRATION_SCRATCH = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration scratch"
+REGISTRATION_RECORDS = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration backup"
 SYSTEM_FILES = [
     "AMERICAN.VTD", "CFX32.OCX", "MFCANS32.DLL", "OC30.DLL", "qtintf70.dll",
     "rtl70.bpl", "stdvcl32.dll", "stdvcl40.dll", "VCF132.OCX", "VCFI32.OCX",
@@ -763,8 +764,8 @@ class WineBed:
             tree[current]["" if name == "(Default)" else name] = (vtype, data)
         return tree
 
-    def reg_add(self, key, name=None, data=None, type="REG_SZ"):
-        args = ["reg", "add", key, "/f"] + self._view()
+    def reg_add(self, key, name=None, data=None, type="REG_SZ", view=32):
+        args = ["reg", "add", key, "/f"] + self._view(view)
         if name is not None:
             args += ["/v", name] if name else ["/ve"]
             args += ["/t", type]
@@ -1118,7 +1119,9 @@ class WineBed:
         # One editor run removes the IDE's keys, the debugger library's registration and the
         # launcher's scratch key.
         self.reg_import("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in (
-            HKLM_IDE_KEY, HKCU_IDE_KEY, REGISTRATION_SCRATCH, *REGISTRATION_KEYS)))
+            HKLM_IDE_KEY, HKCU_IDE_KEY, REGISTRATION_SCRATCH, REGISTRATION_RECORDS, *REGISTRATION_KEYS)))
+        if self.kind == WIN64:  # the type library's interface in the 64-bit view, which that editor does not reach
+            self.wine(["reg", "delete", REGISTRATION_KEYS[3], "/f", "/reg:64"])
         for name in os.listdir(self.system32):
             if name.lower() not in self.pristine_system32:
                 path = os.path.join(self.system32, name)

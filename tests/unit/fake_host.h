@@ -105,6 +105,9 @@ public:
     bool journalFails = false;
     std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
     RegistryNode localMachine, currentUser, users;
+    // 64-bit Windows: HKEY_LOCAL_MACHINE as 64-bit programs see it.
+    bool otherView = false;
+    RegistryNode localMachineOther;
     bool administrator = true;
 
     // Registering the debugger library: what its DllRegisterServer writes, as full key names
@@ -121,7 +124,13 @@ public:
         {"HKEY_CLASSES_ROOT\\TypeLib\\{D3B1E1A0-7A11-4C0E-9D70-000000000002}\\1.0", {{"", "Debugger 1.0"}}},
         {"HKEY_CLASSES_ROOT\\TypeLib\\{D3B1E1A0-7A11-4C0E-9D70-000000000002}\\1.0\\0\\win32",
          {{"", "E:\\Kit\\dlls_etc\\BORdbk70.dll"}}},
+        {"HKEY_CLASSES_ROOT\\Interface\\{D3B1E1A0-7A11-4C0E-9D70-000000000003}", {{"", "IDebugger"}}},
+        {"HKEY_CLASSES_ROOT\\Interface\\{D3B1E1A0-7A11-4C0E-9D70-000000000003}\\ProxyStubClsid32",
+         {{"", "{00020424-0000-0000-C000-000000000046}"}}},
     };
+    // What the library's type library describes: registering it writes these interfaces in
+    // both views, the other one even while the registry's roots are redirected, as oleaut32 does.
+    std::vector<std::string> typeLibInterfaces = {"{D3B1E1A0-7A11-4C0E-9D70-000000000003}"};
     RegistrationCall registrationCall{RegistrationOutcome::Called, {}};
 
     // Programs: by default regedit.exe and RegSvr32.exe exist in the Windows and
@@ -157,9 +166,12 @@ public:
     }
     bool has(const std::string& path) const { return files.count(path) != 0; }
     RegistryNode& rootNode(KeyId root) {
+        if (root == kLocalMachineOtherView) return otherView ? localMachineOther : localMachine;
         return root == kLocalMachine ? localMachine : root == kCurrentUser ? currentUser : users;
     }
-    static bool isRoot(KeyId key) { return key == kLocalMachine || key == kCurrentUser || key == kUsers; }
+    static bool isRoot(KeyId key) {
+        return key == kLocalMachine || key == kCurrentUser || key == kUsers || key == kLocalMachineOtherView;
+    }
     RegistryNode* node(KeyId key) { return isRoot(key) ? &rootNode(key) : handles.at(key); }
     RegistryNode* find(KeyId root, const std::string& path) {
         RegistryNode* node = &rootNode(root);
@@ -460,7 +472,11 @@ public:
         return id;
     }
     bool setValue(KeyId key, const RegistryValue& value, std::string&) override {
-        handles.at(key)->values[value.name] = FakeValue(value.type, value.data);
+        // A string with its closing zero is what plain text stands for here: the same bytes.
+        if (value.type == kRegSz && !value.data.empty() && value.data.back() == '\0')
+            handles.at(key)->values[value.name] = FakeValue(value.data.substr(0, value.data.size() - 1));
+        else
+            handles.at(key)->values[value.name] = FakeValue(value.type, value.data);
         return true;
     }
     bool deleteValue(KeyId key, const std::string& name) override { return handles.at(key)->values.erase(name) == 1; }
@@ -470,6 +486,7 @@ public:
         for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"})
             into->children[root];
         if (registrationCall.outcome != RegistrationOutcome::Called) return registrationCall;
+        writeOtherView();  // past the redirection, as oleaut32's write to the other view goes
         for (const auto& [key, values] : registration) {
             RegistryNode* node = &into->children[key.substr(0, key.find('\\'))];
             for (const std::string& part : split(key.substr(key.find('\\') + 1))) node = &node->children[part];
@@ -477,9 +494,24 @@ public:
         }
         return registrationCall;
     }
+    // The interface keys of the registration, in the other view too.
+    void writeOtherView() {
+        if (!otherView) return;
+        const std::string prefix = "HKEY_CLASSES_ROOT\\Interface\\";
+        for (const auto& [key, values] : registration) {
+            if (lower(key).rfind(lower(prefix), 0) != 0) continue;
+            RegistryNode* node = &localMachineOther;
+            for (const std::string& part : split("SOFTWARE\\Classes\\Interface\\" + key.substr(prefix.size())))
+                node = &node->children[part];
+            for (const auto& [name, value] : values) node->values[name] = value;
+        }
+    }
+    bool otherRegistryView() override { return otherView; }
+    std::vector<std::string> typeLibraryInterfaces(const std::string&) override { return typeLibInterfaces; }
     // What RegSvr32 does: the registration written to the machine.
     void registerOnMachine() {
         if (registrationCall.outcome != RegistrationOutcome::Called) return;
+        writeOtherView();
         for (const auto& [key, values] : registration) {
             const std::string rootName = key.substr(0, key.find('\\'));
             std::string path = key.substr(key.find('\\') + 1);

@@ -1,8 +1,10 @@
 // The stand-in debugger library (BORdbk70.dll). Registering it does what registering an
 // in-process COM server does: through HKEY_CLASSES_ROOT it writes its class (InprocServer32
-// naming its own file, a threading model), a ProgID, its type library (win32 naming its own
-// file) and an interface; unregistering removes them again. Built a second time as
-// BORdbk70_fails.dll, whose DllRegisterServer fails before it writes anything.
+// naming its own file, a threading model) and a ProgID, and it registers the type library it
+// carries (debugger_library.rc) with RegisterTypeLib, which writes the type library's key (win32
+// naming its own file) and the key of its interface, on 64-bit Windows in both registry views.
+// Unregistering removes them again. Built a second time as BORdbk70_fails.dll, whose
+// DllRegisterServer fails before it writes anything.
 //
 // Each call also appends "register PATH" (in RegSvr32's process) or "register PATH in IMAGE"
 // (in any other) to VANTREL_REGSVR_LOG, else C:\vantrel_regsvr.log (outside the temporary and
@@ -10,6 +12,7 @@
 #include "common.h"
 #include "timing.h"
 
+#include <oleauto.h>
 #include <olectl.h>
 
 using namespace standin;
@@ -20,8 +23,7 @@ HINSTANCE self = nullptr;
 
 const char kClass[] = "CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}";
 const char kProgId[] = "Vantrel.StandInDebugger.70";
-const char kTypeLib[] = "TypeLib\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F51}";
-const char kInterface[] = "Interface\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F52}";
+const GUID kTypeLib = {0x6a1d0b7e, 0x3c55, 0x4f0b, {0x9e, 0x2a, 0x7b, 0x1d, 0x2c, 0x3e, 0x4f, 0x51}};
 
 std::string imageName() {
     const std::string path = modulePath(nullptr);
@@ -49,25 +51,33 @@ bool set(const std::string& key, const char* name, const std::string& data) {
                           static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
 }
 
+std::wstring wide(const std::string& text) {
+    std::wstring out(text.size() + 1, L'\0');
+    out.resize(MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size())) - 1);
+    return out;
+}
+
+// Its type library, from its own resources, registered as oleaut32 registers one.
+HRESULT registerTypeLibrary(const std::string& file, const std::string& folder) {
+    ITypeLib* library = nullptr;
+    HRESULT result = LoadTypeLibEx(wide(file).c_str(), REGKIND_NONE, &library);
+    if (FAILED(result)) return result;
+    std::wstring path = wide(file), help = wide(folder);
+    result = RegisterTypeLib(library, path.data(), help.data());
+    library->Release();
+    return result;
+}
+
 [[maybe_unused]] HRESULT registerServer() {
     const std::string file = modulePath(self);
-    const std::string folder = folderOf(file);
     const std::string clsid = std::string(kClass).substr(6);
-    const std::string libid = std::string(kTypeLib).substr(8);
     const bool written =
         set(kClass, nullptr, "Vantrel stand-in debugger") && set(std::string(kClass) + "\\InprocServer32", nullptr, file) &&
         set(std::string(kClass) + "\\InprocServer32", "ThreadingModel", "Both") &&
         set(std::string(kClass) + "\\ProgID", nullptr, kProgId) && set(kProgId, nullptr, "Vantrel stand-in debugger") &&
-        set(std::string(kProgId) + "\\CLSID", nullptr, clsid) &&
-        set(std::string(kTypeLib) + "\\1.0", nullptr, "Vantrel stand-in debugger 1.0") &&
-        set(std::string(kTypeLib) + "\\1.0\\0\\win32", nullptr, file) &&
-        set(std::string(kTypeLib) + "\\1.0\\FLAGS", nullptr, "0") &&
-        set(std::string(kTypeLib) + "\\1.0\\HELPDIR", nullptr, folder) &&
-        set(kInterface, nullptr, "IVantrelStandInDebugger") &&
-        set(std::string(kInterface) + "\\ProxyStubClsid32", nullptr, "{00020424-0000-0000-C000-000000000046}") &&
-        set(std::string(kInterface) + "\\TypeLib", nullptr, libid) &&
-        set(std::string(kInterface) + "\\TypeLib", "Version", "1.0");
-    return written ? S_OK : SELFREG_E_CLASS;
+        set(std::string(kProgId) + "\\CLSID", nullptr, clsid);
+    if (!written) return SELFREG_E_CLASS;
+    return FAILED(registerTypeLibrary(file, folderOf(file))) ? SELFREG_E_TYPELIB : S_OK;
 }
 
 }  // namespace
@@ -92,11 +102,8 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer(void) {
     log("unregister");
-    // The type library's version goes, and its key once no other version is left in it.
     RegDeleteTreeA(HKEY_CLASSES_ROOT, kClass);
     RegDeleteTreeA(HKEY_CLASSES_ROOT, kProgId);
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, kInterface);
-    RegDeleteTreeA(HKEY_CLASSES_ROOT, (std::string(kTypeLib) + "\\1.0").c_str());
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, kTypeLib);
+    UnRegisterTypeLib(kTypeLib, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
     return S_OK;
 }

@@ -30,11 +30,22 @@ struct Machine : FakeHost {
     }
     std::string classes() { return dump(make(kLocalMachine, "SOFTWARE\\Classes")); }
     std::string userClasses() { return dump(make(kCurrentUser, "SOFTWARE\\Classes")); }
+    std::string otherViewClasses() { return dump(localMachineOther); }
 };
 
+const char kInterface[] = "SOFTWARE\\Classes\\Interface\\{D3B1E1A0-7A11-4C0E-9D70-000000000003}";
+
 // The machine's own installation of the IDE registered its debugger from elsewhere, with more
-// than the kit's library writes.
+// than the kit's library writes; on 64-bit Windows its interface in the other view too.
 void ownRegistration(Machine& m) {
+    m.make(kLocalMachine, kInterface).values[""] = "IDebugger of the machine's own";
+    auto& other = m.localMachineOther;
+    RegistryNode* node = &other;
+    for (const char* part : {"SOFTWARE", "Classes", "Interface", "{D3B1E1A0-7A11-4C0E-9D70-000000000003}"})
+        node = &node->children[part];
+    node->values[""] = "IDebugger of the machine's own, 64-bit";
+    node->values["Binary"] = FakeValue(kRegBinary, std::string("\0\x01\xff", 3));
+    node->children["NumMethods"].values[""] = "7";
     m.make(kLocalMachine, kClass).values[""] = "Debugger";
     auto& server = m.make(kLocalMachine, std::string(kClass) + "\\InprocServer32");
     server.values[""] = "C:\\Program Files\\Borland\\Delphi7\\Bin\\BORdbk70.dll";
@@ -47,20 +58,28 @@ void ownRegistration(Machine& m) {
 
 TEST(Registration, LearnedIntoScratchKeysThatGoAgain) {
     Machine m;
+    m.otherView = true;
+    m.localMachineOther.children["SOFTWARE"].children["Classes"].children["Interface"];
+    const std::string other = m.otherViewClasses();
     m.make(kLocalMachine, std::string(kRegistrationScratch) + "\\left by a killed launcher");
     const RegistrationKeys keys = learnRegistration(m, kLibrary, kLocalMachine, kRegistrationScratch);
     ASSERT_EQ(keys.failure, "");
     // The topmost keys it writes values into, each under both roots' classes.
     const std::vector<MachineKey> units = {
         {kLocalMachine, kClass}, {kCurrentUser, kClass}, {kLocalMachine, kProgId}, {kCurrentUser, kProgId},
+        {kLocalMachine, kInterface}, {kCurrentUser, kInterface},
         {kLocalMachine, std::string(kTypeLib) + "\\1.0"}, {kCurrentUser, std::string(kTypeLib) + "\\1.0"}};
     EXPECT_EQ(keys.units, units);
     EXPECT_TRUE(among(keys.containers, {kLocalMachine, kTypeLib}));
     EXPECT_TRUE(among(keys.containers, {kCurrentUser, "SOFTWARE\\Classes\\CLSID"}));
     // The deepest container first, so each can go once it is empty.
     EXPECT_EQ(keys.containers.back().path.find('{'), std::string::npos);
-    // Nothing of it reached the machine, and no scratch key stays.
+    // The type library's interface in the other view of 64-bit Windows, which its registration
+    // writes past the redirection.
+    EXPECT_EQ(keys.otherView, std::vector<std::string>{kInterface});
+    // Nothing of it reached the machine, in either view, and no scratch key stays.
     EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Classes"), nullptr);
+    EXPECT_EQ(m.otherViewClasses(), other);
     EXPECT_EQ(m.find(kLocalMachine, kRegistrationScratch), nullptr);
 }
 
@@ -123,24 +142,32 @@ TEST(Registration, PutBackExactlyWhetherItWasThereOrNot) {
              m.make(kLocalMachine, std::string(kTypeLib) + "\\1.0\\9");
          }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Machine m;
-        c.before(m);
-        const std::string classes = m.classes(), userClasses = m.userClasses();
-        CycleRecord record;
-        SystemFileStaging staging(m);
-        staging.prepare(record);
-        // RegSvr32 registered the kit's copy; the backup is held for as long as it is needed.
-        EXPECT_EQ(m.find(kLocalMachine, std::string(kClass) + "\\InprocServer32")->values[""], kLibrary);
-        EXPECT_EQ(m.held.count(kBackup), 1u);
-        c.duringTheRun(m);
-        staging.cleanup(record);
-        EXPECT_EQ(m.classes(), classes);
-        EXPECT_EQ(m.userClasses(), userClasses);
-        EXPECT_FALSE(m.has(kBackup));
-        EXPECT_TRUE(m.boxes.empty());
-    }
+    for (const Case& c : cases)
+        for (bool otherView : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (otherView ? ", 64-bit Windows" : ""));
+            Machine m;
+            m.otherView = otherView;
+            if (otherView) m.localMachineOther.children["SOFTWARE"].children["Classes"].children["Interface"];
+            c.before(m);
+            const std::string classes = m.classes(), userClasses = m.userClasses(), other = m.otherViewClasses();
+            CycleRecord record;
+            SystemFileStaging staging(m);
+            staging.prepare(record);
+            // RegSvr32 registered the kit's copy; the backup is held for as long as it is needed.
+            EXPECT_EQ(m.find(kLocalMachine, std::string(kClass) + "\\InprocServer32")->values[""], kLibrary);
+            EXPECT_EQ(m.held.count(kBackup), 1u);
+            if (otherView) {
+                EXPECT_NE(m.otherViewClasses(), other);
+            }
+            c.duringTheRun(m);
+            staging.cleanup(record);
+            EXPECT_EQ(m.classes(), classes);
+            EXPECT_EQ(m.userClasses(), userClasses);
+            EXPECT_EQ(m.otherViewClasses(), other);
+            EXPECT_FALSE(m.has(kBackup));
+            EXPECT_EQ(m.find(kLocalMachine, kRegistrationRecords), nullptr);
+            EXPECT_TRUE(m.boxes.empty());
+        }
 }
 
 TEST(Registration, ABackupThatDoesNotReadBackStaysForTheNextStart) {
@@ -180,8 +207,9 @@ TEST(Registration, ABackupThatDoesNotReadBackStaysForTheNextStart) {
 
 TEST(Registration, AnInterruptedRunIsPutBackAtTheNextStart) {
     Machine m;
+    m.otherView = true;
     ownRegistration(m);
-    const std::string classes = m.classes(), userClasses = m.userClasses();
+    const std::string classes = m.classes(), userClasses = m.userClasses(), other = m.otherViewClasses();
     {
         CycleRecord record;
         SystemFileStaging staging(m);
@@ -196,6 +224,7 @@ TEST(Registration, AnInterruptedRunIsPutBackAtTheNextStart) {
     staging.cleanup(record);
     EXPECT_EQ(m.classes(), classes);
     EXPECT_EQ(m.userClasses(), userClasses);
+    EXPECT_EQ(m.otherViewClasses(), other);
     EXPECT_FALSE(m.has(kBackup));
     EXPECT_TRUE(m.boxes.empty());
 }

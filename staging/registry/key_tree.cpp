@@ -1,0 +1,145 @@
+#include "staging/registry/key_tree.h"
+
+#include <algorithm>
+
+#include "staging/registry/subkey_names.h"
+
+namespace vantrel {
+
+namespace {
+
+bool readInto(Host& host, KeyId key, KeyTree& tree) {
+    std::uint32_t values = 0, subKeys = 0, longest = 0;
+    if (!host.queryValueCount(key, values) || !host.queryKeyInfo(key, subKeys, longest)) return false;
+    for (std::uint32_t i = 0; i < values; ++i) {
+        RegistryValue value;
+        if (!host.enumValue(key, i, value)) return false;
+        tree.values.push_back(std::move(value));
+    }
+    std::vector<std::string> names(subKeys);
+    for (std::uint32_t i = 0; i < subKeys; ++i)
+        if (!host.enumKey(key, i, subkeyNameBuffer(longest), names[i])) return false;
+    for (const std::string& name : names) {
+        const KeyId subKey = host.openKeyForReading(key, name);
+        if (subKey == kNoKey) return false;
+        tree.subkeys.emplace_back(name, KeyTree{});
+        const bool read = readInto(host, subKey, tree.subkeys.back().second);
+        host.closeKey(subKey);
+        if (!read) return false;
+    }
+    return true;
+}
+
+bool writeInto(Host& host, KeyId key, const KeyTree& tree, std::string& reason) {
+    for (const RegistryValue& value : tree.values)
+        if (!host.setValue(key, value, reason)) return false;
+    for (const auto& [name, subtree] : tree.subkeys) {
+        const KeyId subKey = host.createKey(key, name, reason);
+        if (subKey == kNoKey) return false;
+        const bool written = writeInto(host, subKey, subtree, reason);
+        host.closeKey(subKey);
+        if (!written) return false;
+    }
+    return true;
+}
+
+void write(std::string& out, const KeyTree& tree) {
+    for (const RegistryValue& value : tree.values) {
+        out += 'v';
+        appendField(out, value.name);
+        appendField(out, std::to_string(value.type));
+        appendField(out, value.data);
+    }
+    for (const auto& [name, subtree] : tree.subkeys) {
+        out += 'k';
+        appendField(out, name);
+        write(out, subtree);
+        out += '}';
+    }
+}
+
+bool read(std::string_view& in, KeyTree& tree, bool nested) {
+    while (!in.empty()) {
+        const char kind = in.front();
+        in.remove_prefix(1);
+        if (kind == '}') return nested;
+        std::string name, type, data;
+        if (kind == 'v') {
+            if (!takeField(in, name) || !takeField(in, type) || !takeField(in, data) || type.empty() || type.size() > 10) return false;
+            RegistryValue value;
+            value.name = std::move(name);
+            value.data = std::move(data);
+            for (const char c : type) {
+                if (c < '0' || c > '9') return false;
+                value.type = value.type * 10 + static_cast<std::uint32_t>(c - '0');
+            }
+            tree.values.push_back(std::move(value));
+        } else if (kind == 'k') {
+            if (!takeField(in, name)) return false;
+            tree.subkeys.emplace_back(std::move(name), KeyTree{});
+            if (!read(in, tree.subkeys.back().second, true)) return false;
+        } else {
+            return false;
+        }
+    }
+    return !nested;
+}
+
+}  // namespace
+
+void appendField(std::string& out, std::string_view text) {
+    out += std::to_string(text.size());
+    out += ':';
+    out += text;
+}
+
+bool takeField(std::string_view& in, std::string& text) {
+    const std::size_t colon = in.find(':');
+    if (colon == 0 || colon == std::string_view::npos || colon > 9) return false;
+    std::size_t size = 0;
+    for (const char c : in.substr(0, colon)) {
+        if (c < '0' || c > '9') return false;
+        size = size * 10 + static_cast<std::size_t>(c - '0');
+    }
+    in.remove_prefix(colon + 1);
+    if (size > in.size()) return false;
+    text.assign(in.substr(0, size));
+    in.remove_prefix(size);
+    return true;
+}
+
+void sortByName(KeyTree& tree) {
+    std::sort(tree.values.begin(), tree.values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    std::sort(tree.subkeys.begin(), tree.subkeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [name, subtree] : tree.subkeys) sortByName(subtree);
+}
+
+bool readKeyTree(Host& host, KeyId root, const std::string& path, KeyTree& tree) {
+    tree = {};
+    const KeyId key = host.openKeyForReading(root, path);
+    if (key == kNoKey) return false;
+    const bool read = readInto(host, key, tree);
+    host.closeKey(key);
+    return read;
+}
+
+bool writeKeyTree(Host& host, KeyId root, const std::string& path, const KeyTree& tree, std::string& reason) {
+    const KeyId key = host.createKey(root, path, reason);
+    if (key == kNoKey) return false;
+    const bool written = writeInto(host, key, tree, reason);
+    host.closeKey(key);
+    return written;
+}
+
+std::string serialized(const KeyTree& tree) {
+    std::string out;
+    write(out, tree);
+    return out;
+}
+
+bool deserialized(std::string_view text, KeyTree& tree) {
+    tree = {};
+    return read(text, tree, false);
+}
+
+}  // namespace vantrel
