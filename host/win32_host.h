@@ -2,7 +2,7 @@
 // The launch logic's host on a real Windows machine: each operation is one or two
 // Win32 calls and nothing more.
 #include <optional>
-#include <set>
+#include <vector>
 
 #include "host/host.h"
 #include "host/win32_application.h"
@@ -74,7 +74,7 @@ private:
     KeyId opened(HKEY key, REGSAM view);
 
     Application& app_;
-    std::set<KeyId> otherView_;  // keys opened in the other view
+    std::vector<KeyId> otherView_;  // keys opened in the other view: a few at a time
     std::optional<AnsiCodePage> codePage_;
 };
 

@@ -36,12 +36,14 @@ bool readsTheSameWide(HKEY key, DWORD index, DWORD type) {
 }  // namespace
 
 REGSAM Win32Host::viewOf(KeyId parent) const {
-    return parent == kLocalMachineOtherView || otherView_.count(parent) ? KEY_WOW64_64KEY : 0;
+    return parent == kLocalMachineOtherView || std::find(otherView_.begin(), otherView_.end(), parent) != otherView_.end()
+               ? KEY_WOW64_64KEY
+               : 0;
 }
 
 KeyId Win32Host::opened(HKEY key, REGSAM view) {
     const KeyId id = reinterpret_cast<KeyId>(key);
-    if (view) otherView_.insert(id);
+    if (view) otherView_.push_back(id);
     return id;
 }
 
@@ -56,7 +58,7 @@ KeyId Win32Host::openKey(KeyId parent, const std::string& path) {
 void Win32Host::closeKey(KeyId key) {
     if (key == kNoKey || key == kLocalMachine || key == kCurrentUser || key == kUsers || key == kLocalMachineOtherView)
         return;
-    otherView_.erase(key);
+    otherView_.erase(std::remove(otherView_.begin(), otherView_.end(), key), otherView_.end());
     RegCloseKey(hkeyOf(key));
 }
 

@@ -16,7 +16,7 @@ struct RegistrationLeftover {
     // The keys it puts back, each from its "[-KEY]" line, and whether lines of its own follow
     // (the key was there before the run) or not (it was not).
     std::vector<MachineKey> units;
-    std::vector<bool> withContents;
+    std::vector<char> withContents;  // each true or false
     // Keys it notes as made by the registration ("; created KEY"): removed once empty.
     std::vector<MachineKey> created;
 };

@@ -108,9 +108,11 @@ void tidy(RegistrationKeys& keys) {
     std::vector<MachineKey> containers;
     for (const MachineKey& container : keys.containers)
         if (!among(units, container, true) && !among(containers, container)) containers.push_back(container);
-    std::stable_sort(containers.begin(), containers.end(), [](const MachineKey& a, const MachineKey& b) {
-        return std::count(a.path.begin(), a.path.end(), '\\') > std::count(b.path.begin(), b.path.end(), '\\');
-    });
+    // A handful of keys: a plain insertion by depth.
+    const auto depth = [](const MachineKey& key) { return std::count(key.path.begin(), key.path.end(), '\\'); };
+    for (std::size_t i = 1; i < containers.size(); ++i)
+        for (std::size_t j = i; j > 0 && depth(containers[j - 1]) < depth(containers[j]); --j)
+            std::swap(containers[j - 1], containers[j]);
     keys.units = std::move(units);
     keys.containers = std::move(containers);
 }

@@ -1,7 +1,5 @@
 #include "staging/settings/kept_settings.h"
 
-#include <algorithm>
-
 #include "staging/ascii_case.h"
 #include "staging/message_text.h"
 #include "staging/registry/ide_key.h"
@@ -73,11 +71,14 @@ KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const 
       inUse_(temporaryFolder + "\\vantrel_kept_settings.txt") {}
 
 std::string KeptSettings::newestWholeNewFile() {
-    std::vector<FoundFile> found = host_.findFiles(folder_, kNewFiles);
-    std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) { return a.lastWritten > b.lastWritten; });
-    for (const FoundFile& file : found)
-        if (isNewFile(file.name) && endsWhole(host_, folder_ + "\\" + file.name)) return folder_ + "\\" + file.name;
-    return {};
+    std::string newest;
+    std::uint64_t newestTime = 0;
+    for (const FoundFile& file : host_.findFiles(folder_, kNewFiles)) {
+        const std::string path = folder_ + "\\" + file.name;
+        if (isNewFile(file.name) && (newest.empty() || file.lastWritten > newestTime) && endsWhole(host_, path))
+            newest = path, newestTime = file.lastWritten;
+    }
+    return newest;
 }
 
 void KeptSettings::bringBack() {

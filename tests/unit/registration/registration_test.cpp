@@ -255,7 +255,7 @@ TEST(Registration, ABackupIsReadBackOnlyInTheFormTheLauncherWrites) {
         EXPECT_EQ(leftover.readable, c.readable);
         if (c.readable) {
             EXPECT_EQ(leftover.units, (std::vector<MachineKey>{{kLocalMachine, kClass}}));
-            EXPECT_EQ(leftover.withContents, std::vector<bool>{true});
+            EXPECT_EQ(leftover.withContents, std::vector<char>{true});
             EXPECT_EQ(leftover.created, (std::vector<MachineKey>{{kLocalMachine, kTypeLib}}));
         }
     }
