@@ -71,6 +71,11 @@ public:
     virtual bool appendLine(const std::string& line) = 0;
 };
 
+// The subkeys of a scratch key that stand in for the registry's roots while a library's
+// registration is learned (see Host::registerInto), in this order.
+inline constexpr const char* kRedirectedRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",
+                                                   "HKEY_USERS"};
+
 // What calling a library's DllRegisterServer came to.
 enum class RegistrationOutcome {
     Called,               // it ran and reported success

@@ -53,14 +53,8 @@ private:
     bool initialized_ = false;
 };
 
-struct RedirectedRoot {
-    HKEY root;
-    const char* name;  // of the scratch key that stands in for it
-};
-const RedirectedRoot kRoots[] = {{HKEY_CLASSES_ROOT, "HKEY_CLASSES_ROOT"},
-                                 {HKEY_LOCAL_MACHINE, "HKEY_LOCAL_MACHINE"},
-                                 {HKEY_CURRENT_USER, "HKEY_CURRENT_USER"},
-                                 {HKEY_USERS, "HKEY_USERS"}};
+// The roots kRedirectedRoots names, in its order.
+const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS};
 
 }  // namespace
 
@@ -68,7 +62,7 @@ RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scrat
     UniqueKey standIns[4];
     for (int i = 0; i < 4; ++i) {
         HKEY key = nullptr;
-        const LONG status = RegCreateKeyExA(hkeyOf(scratch), kRoots[i].name, 0, nullptr, REG_OPTION_NON_VOLATILE,
+        const LONG status = RegCreateKeyExA(hkeyOf(scratch), kRedirectedRoots[i], 0, nullptr, REG_OPTION_NON_VOLATILE,
                                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(status)};
         standIns[i].reset(key);
@@ -78,8 +72,8 @@ RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scrat
     // Every root, or none: a write through one left alone would reach the machine. The library is
     // loaded, called and freed while they stay redirected, so that what it writes as it loads or
     // unloads is learned too.
-    RootRedirection classes(kRoots[0].root, standIns[0].get()), machine(kRoots[1].root, standIns[1].get()),
-        user(kRoots[2].root, standIns[2].get()), users(kRoots[3].root, standIns[3].get());
+    RootRedirection classes(kRoots[0], standIns[0].get()), machine(kRoots[1], standIns[1].get()),
+        user(kRoots[2], standIns[2].get()), users(kRoots[3], standIns[3].get());
     for (const RootRedirection* r : {&classes, &machine, &user, &users})
         if (r->status() != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(r->status())};
     HRESULT result;

@@ -26,13 +26,14 @@ struct ScratchRoot {
     const Landing* end() const { return landings + count; }
 };
 
+// In the order of kRedirectedRoots.
 const ScratchRoot kScratchRoots[] = {
     // A write through HKEY_CLASSES_ROOT goes to the user's classes where the key is there
     // already, else to the machine's.
-    {"HKEY_CLASSES_ROOT", {{kLocalMachine, "SOFTWARE\\Classes\\"}, {kCurrentUser, "SOFTWARE\\Classes\\"}}, 2},
-    {"HKEY_LOCAL_MACHINE", {{kLocalMachine, ""}}, 1},
-    {"HKEY_CURRENT_USER", {{kCurrentUser, ""}}, 1},
-    {"HKEY_USERS", {{kUsers, ""}}, 1},
+    {kRedirectedRoots[0], {{kLocalMachine, "SOFTWARE\\Classes\\"}, {kCurrentUser, "SOFTWARE\\Classes\\"}}, 2},
+    {kRedirectedRoots[1], {{kLocalMachine, ""}}, 1},
+    {kRedirectedRoots[2], {{kCurrentUser, ""}}, 1},
+    {kRedirectedRoots[3], {{kUsers, ""}}, 1},
 };
 
 std::string whyNotCalled(const RegistrationCall& call) {

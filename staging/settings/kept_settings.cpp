@@ -100,6 +100,8 @@ void KeptSettings::bringBack() {
     case Vouching::Vouched: break;
     }
     HeldRelocation copy = relocateAndHold(host_, source, relocated_, kRootMark, root_);
+    // Relocated: on a share it may be another machine's new file, which that machine renames.
+    saved.reset();
     if (!copy.hold) return notBroughtBack(source, copy.reason);
     // In place of what the template gave the user key, so that a value the IDE deleted
     // stays deleted and one the template also sets keeps the user's data.

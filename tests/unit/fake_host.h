@@ -483,8 +483,7 @@ public:
     RegistrationCall registerInto(const std::string& library, KeyId scratch) override {
         events.push_back("registerInto " + library);
         RegistryNode* into = handles.at(scratch);
-        for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_USERS"})
-            into->children[root];
+        for (const char* root : kRedirectedRoots) into->children[root];
         if (registrationCall.outcome != RegistrationOutcome::Called) return registrationCall;
         writeOtherView();  // past the redirection, as oleaut32's write to the other view goes
         for (const auto& [key, values] : registration) {
