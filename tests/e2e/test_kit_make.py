@@ -244,7 +244,10 @@ class KitMakeTest(winebed.BedTestCase):
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
                 try:
-                    shown = lambda: open(output, "rb").read().decode("utf-8") if os.path.exists(output) else ""
+                    def shown():
+                        with contextlib.suppress(FileNotFoundError), open(output, "rb") as f:
+                            return f.read().decode("utf-8")
+                        return ""
                     if waits:
                         text = winebed._wait_for(lambda: "Press any key" in shown() and shown(), 180,
                                                  what="the usage and its wait")
