@@ -87,7 +87,6 @@ struct WholeExport : KeyExport::Observer {
     std::string failure;
 };
 
-
 }  // namespace
 
 DebuggerRegistration::DebuggerRegistration(Host& host, std::string library, const std::string& temporaryFolder)
