@@ -128,6 +128,8 @@ show_state() {
     echo "== machine state $1 the run"
     for key in "$key_lm" "$key_cu"; do show_key "$key" "${view[@]}"; done
     echo "  staged names present in the launcher's system32 (${system32#"$WINEPREFIX/"}): $(staged_in "$system32")"
+    # The stand-in debugger library's class, as registering it writes it.
+    show_key 'HKLM\SOFTWARE\Classes\CLSID\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}' "${view[@]}"
     echo "  registry files in temp: $(cd "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null && ls -- *.REG *.reg 2>/dev/null | tr '\n' ' ')"
     if [ "$arch" = win64 ]; then
         echo "  the 64-bit view, which stays as it was:"
@@ -143,6 +145,7 @@ checks="$root/build/sample-logs/ide_checks.txt"
     echo "value HKLM\\SOFTWARE\\Borland\\Delphi\\7.0|App"
     echo "value HKLM\\SOFTWARE\\Borland\\Delphi\\7.0\\Debugging|DebugDLL"
     echo "value HKCU\\Software\\Borland\\Delphi\\7.0\\Library|Package DPL Output"
+    echo "value HKCR\\CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}\\InprocServer32|"
     echo "file C:\\windows\\system32\\BORdbk70.dll"
     for name in "${system_files[@]}"; do echo "file C:\\windows\\system32\\$name"; done
 } | sed 's/$/\r/' >"$checks"
