@@ -245,8 +245,9 @@ void DebuggerRegistration::recoverInterruptedRun() {
     if (!otherViewFromRecord(otherViewText, otherView)) return notPutBack("a key it names");
     std::string reason;
     // Written afresh from the record and held: whatever stands in the file now is not imported.
-    std::unique_ptr<HeldFile> hold = leftover.readable ? writeAndHold(host_, file_, text, reason) : nullptr;
-    if (!hold) return notPutBack("a key it names");
+    if (!leftover.readable) return notPutBack("a key it names");
+    std::unique_ptr<HeldFile> hold = writeAndHold(host_, file_, text, reason);
+    if (!hold) return sayCannotCheck(host_, file_, reason);
     bool anyThere = false;
     for (std::size_t i = 0; i < leftover.units.size(); ++i) {
         removeKey(host_, leftover.units[i].root, leftover.units[i].path);
