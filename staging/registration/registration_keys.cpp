@@ -54,21 +54,15 @@ public:
     Learner(Host& host, RegistrationKeys& keys) : host_(host), keys_(keys) {}
 
     void walk(KeyId key, const ScratchRoot& root, const std::string& relative) {
-        std::uint32_t values = 0, subKeys = 0, longest = 0;
-        if (!host_.queryValueCount(key, values) || !host_.queryKeyInfo(key, subKeys, longest))
-            return fail("its keys could not be read back");
+        std::uint32_t values = 0;
+        const SubkeyNames subkeys = readSubkeyNames(host_, key);
+        if (!host_.queryValueCount(key, values) || !subkeys.whole()) return fail("its keys could not be read back");
         if (values > 0) {
             if (relative.empty()) return fail(std::string("it writes values into ") + root.name + " itself");
             return land(keys_.units, root, relative);
         }
         if (!relative.empty()) land(keys_.containers, root, relative);
-        std::vector<std::string> names;
-        for (std::uint32_t i = 0; i < subKeys; ++i) {
-            std::string name;
-            if (!host_.enumKey(key, i, subkeyNameBuffer(longest), name)) return fail("its keys could not be read back");
-            names.push_back(std::move(name));
-        }
-        for (const std::string& name : names) {
+        for (const std::string& name : subkeys.names) {
             const std::string path = relative.empty() ? name : relative + "\\" + name;
             const KeyId subKey = host_.openKeyForReading(key, name);
             // A name the code page cannot write comes back with "?" and opens nothing.

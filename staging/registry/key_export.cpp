@@ -20,17 +20,10 @@ bool KeyExport::key(KeyId key, const std::string& fullName) {
         if (!writer_.value(value)) return false;
         observer_.valueWritten(fullName, value);
     }
-    std::uint32_t subKeys = 0, longest = 0;
-    if (!host_.queryKeyInfo(key, subKeys, longest)) observer_.unreadable(fullName, "its subkeys");
-    std::vector<std::string> names;
-    for (std::uint32_t i = 0; i < subKeys; ++i) {
-        std::string name;
-        if (host_.enumKey(key, i, subkeyNameBuffer(longest), name))
-            names.push_back(std::move(name));
-        else
-            observer_.unreadable(fullName, "subkey " + std::to_string(i + 1));
-    }
-    for (const std::string& name : names) {
+    const SubkeyNames subkeys = readSubkeyNames(host_, key);
+    if (!subkeys.counted) observer_.unreadable(fullName, "its subkeys");
+    for (const std::uint32_t i : subkeys.unreadable) observer_.unreadable(fullName, "subkey " + std::to_string(i + 1));
+    for (const std::string& name : subkeys.names) {
         const std::string subName = fullName + "\\" + name;
         const KeyId subKey = host_.openKeyForReading(key, name);
         if (subKey == kNoKey) {

@@ -52,19 +52,10 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
         field(out, comparedData(value));
     }
 
-    std::vector<std::string> names;
-    std::uint32_t subKeys = 0, longest = 0;
-    if (!host.queryKeyInfo(key, subKeys, longest)) {
-        out += "subkeys unreadable;";
-        subKeys = 0;
-    }
-    for (std::uint32_t i = 0; i < subKeys; ++i) {
-        std::string name;
-        if (host.enumKey(key, i, subkeyNameBuffer(longest), name))
-            names.push_back(std::move(name));
-        else
-            out += "subkey unreadable;";
-    }
+    SubkeyNames subkeys = readSubkeyNames(host, key);
+    if (!subkeys.counted) out += "subkeys unreadable;";
+    for (std::size_t i = 0; i < subkeys.unreadable.size(); ++i) out += "subkey unreadable;";
+    std::vector<std::string>& names = subkeys.names;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         out += 'k';

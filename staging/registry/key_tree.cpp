@@ -9,17 +9,16 @@ namespace vantrel {
 namespace {
 
 bool readInto(Host& host, KeyId key, KeyTree& tree) {
-    std::uint32_t values = 0, subKeys = 0, longest = 0;
-    if (!host.queryValueCount(key, values) || !host.queryKeyInfo(key, subKeys, longest)) return false;
+    std::uint32_t values = 0;
+    if (!host.queryValueCount(key, values)) return false;
     for (std::uint32_t i = 0; i < values; ++i) {
         RegistryValue value;
         if (!host.enumValue(key, i, value)) return false;
         tree.values.push_back(std::move(value));
     }
-    std::vector<std::string> names(subKeys);
-    for (std::uint32_t i = 0; i < subKeys; ++i)
-        if (!host.enumKey(key, i, subkeyNameBuffer(longest), names[i])) return false;
-    for (const std::string& name : names) {
+    const SubkeyNames subkeys = readSubkeyNames(host, key);
+    if (!subkeys.whole()) return false;
+    for (const std::string& name : subkeys.names) {
         const KeyId subKey = host.openKeyForReading(key, name);
         if (subKey == kNoKey) return false;
         tree.subkeys.emplace_back(name, KeyTree{});
