@@ -20,15 +20,17 @@ enum class BoxButtons { Ok, YesNo };
 enum class BoxResult { Ok, Yes, No, Closed };
 enum class TextCode { Ansi, Utf8 };
 
-// An opaque registry key. The two roots are fixed values; 0 means "no key".
+// An opaque registry key. The roots are fixed values; 0 means "no key".
 using KeyId = std::uintptr_t;
 constexpr KeyId kNoKey = 0;
 constexpr KeyId kLocalMachine = 1;
 constexpr KeyId kCurrentUser = 2;
 constexpr KeyId kUsers = 3;
 // HKEY_LOCAL_MACHINE as 64-bit programs see it on 64-bit Windows: the other view of the registry
-// for this 32-bit program. Keys opened below it stay in that view.
-constexpr KeyId kLocalMachineOtherView = 4;
+// for this 32-bit program. Keys opened below it stay in that view. Its value is none that an
+// opened key can have: those are kernel handles, multiples of four with tags in the low bits,
+// and far below the predefined keys' range.
+constexpr KeyId kLocalMachineOtherView = 0x80000102;
 
 // Read side of a file, in chunks. read() returns 0 at the end or on failure.
 class ByteSource {
