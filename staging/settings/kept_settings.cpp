@@ -85,14 +85,21 @@ void KeptSettings::bringBack() {
     // A replacing rename on a FAT stick deletes the old file before it renames the new
     // one; pulled out in between, only the new file stands, whole. It is read where it stands:
     // on a share it may be another machine's, which that machine is about to rename itself.
-    const std::string source = host_.fileExists(saved_) ? saved_ : newestWholeNewFile();
+    std::string source = host_.fileExists(saved_) ? saved_ : newestWholeNewFile();
+    // That machine may rename it while this one looks: then the settings stand under their name.
+    if (source.empty() && host_.fileExists(saved_)) source = saved_;
     if (source.empty()) return settingsInUse();
     kept_ = Kept::NotBroughtBack;
     // The launcher folder may be anybody's share: what it holds is checked like a leftover
     // in the temporary folder, and held from the check to the relocation.
     std::string reason;
     std::unique_ptr<HeldFile> saved;
-    switch (holdAndCheck(host_, source, userKey_, saved, reason)) {
+    Vouching vouching = holdAndCheck(host_, source, userKey_, saved, reason);
+    if (vouching == Vouching::Unopened && source != saved_ && host_.fileExists(saved_)) {
+        source = saved_;
+        vouching = holdAndCheck(host_, source, userKey_, saved, reason);
+    }
+    switch (vouching) {
     case Vouching::Unopened: return notBroughtBack(source, reason);
     case Vouching::Rejected:
         setAside(host_, source, userKey_);

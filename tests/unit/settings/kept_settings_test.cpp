@@ -426,3 +426,24 @@ TEST(KeptSettings, ANewFileLeftWholeByAnInterruptedRenameIsTaken) {
         EXPECT_TRUE(m.boxes.empty());
     }
 }
+
+TEST(KeptSettings, ANewFileRenamedIntoPlaceByItsMachineWhileThisOneLooksIsReadUnderItsName) {
+    // Another machine on the share renames its new file into place just as this launcher,
+    // having found no kept settings but that file, goes to open it.
+    Kit m;
+    const std::string theirs = "E:\\Kit\\Settings\\registry_user.REG.PC-2.77.new";
+    m.setFile(theirs, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\\Library]\r\n"
+                      "\"Plain\"=\"from PC-2\"\r\n; end of the kept settings\r\n");
+    m.beforeHold = [&](const std::string& path) {
+        if (path == theirs && m.has(theirs)) m.files["E:\\Kit" + std::string(kSaved)] = m.files[theirs], m.files.erase(theirs);
+    };
+    std::optional<FakeValue> seen;
+    m.runIde = [&](const std::string&) {
+        if (m.library("Plain")) seen = *m.library("Plain");
+        return true;
+    };
+    runCycle(m);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(*seen, "from PC-2");
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+}
