@@ -133,12 +133,14 @@ bool parentOf(DWORD self, DWORD& parent) {
 // prompt the prompt shares it. So the console counts as shared when the process that started
 // this one is on it; any other (a tool that reads consoles, a screen reader, which may join it
 // at any moment, on a slow machine even before this program runs its first line) gave it to
-// nobody. A parent that cannot be told counts as the console's: the program then ends on its
-// own, as from a prompt.
+// nobody. Alone on it, it is ours whatever started us (that process may have ended already);
+// otherwise a parent that cannot be told counts as the console's: the program then ends on
+// its own, as from a prompt.
 bool consoleGivenToUsAlone() {
     if (!isConsole(GetStdHandle(STD_INPUT_HANDLE))) return false;
     DWORD processes[64];
     const DWORD count = GetConsoleProcessList(processes, 64);
+    if (count == 1) return true;
     DWORD parent = 0;
     if (count == 0 || count > 64 || !parentOf(GetCurrentProcessId(), parent)) return false;
     return std::find(processes, processes + count, parent) == processes + count;

@@ -231,14 +231,16 @@ class KitMakeTest(winebed.BedTestCase):
             # reads consoles may, on a slow machine before the program's first line: it gave the
             # console to nobody.
             ("double-clicked, its console joined as it starts", ["--looked-at", "--", kit], True),
+            # Started by a process that has ended before the program's first line ("cmd /c start").
+            ("double-clicked, its starter gone", ["--orphaned", "--", kit], True),
             ("typed at a command prompt", ["cmd", "/c", kit], False),
         ]
         for what, command, waits in cases:
             with self.subTest(what):
-                for path in (output, output + ".pid", output + ".looking", output + ".looking.ready"):
+                for path in (output, output + ".pid", output + ".tid", output + ".looking", output + ".looking.ready"):
                     with contextlib.suppress(FileNotFoundError):
                         os.remove(path)
-                args = ["own", self.bed.win_path(output)] + (command if command[0] == "--looked-at" else
+                args = ["own", self.bed.win_path(output)] + (command if command[0].startswith("--") else
                                                              ["--"] + command)
                 proc = subprocess.Popen(["wine", console] + args, env=self.bed.env(), cwd=self.bed.drive_c,
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -249,8 +251,11 @@ class KitMakeTest(winebed.BedTestCase):
                             return f.read().decode("utf-8")
                         return ""
                     if waits:
-                        text = winebed._wait_for(lambda: "Press any key" in shown() and shown(), 180,
-                                                 what="the usage and its wait")
+                        # Or it has ended: then it did not wait, and that is the failure shown.
+                        winebed._wait_for(lambda: "Press any key" in shown() or proc.poll() is not None, 180,
+                                          what="the usage and its wait")
+                        text = shown()
+                        self.assertIn("Press any key", text, f"it ended with {proc.poll()} without waiting")
                         self.assertIn("VantrelKit make TARGET", text)
                         self.assertTrue(text.rstrip().endswith("Press any key to close this window."), text)
                         # A new console window is 80 columns wide.

@@ -8,7 +8,7 @@
 //                           waits for a process id in PIDFILE, attaches to that process's console
 //                           as soon as it can, makes the file MARK once it is on it, and stays
 //                           there until the process ends
-//   console.exe own OUTPUT [--looked-at] -- COMMAND LINE
+//   console.exe own OUTPUT [--looked-at | --orphaned] -- COMMAND LINE
 //                           starts COMMAND LINE on a new console of its own, as a double-click
 //                           does; its standard output and error go to the file OUTPUT (so a test
 //                           reads them without touching the console), its input is its console.
@@ -17,6 +17,8 @@
 //                           With --looked-at, another process, started before the program
 //                           (console.exe look), joins that console as the program starts, as
 //                           a tool that reads consoles may.
+//                           With --orphaned, the process that starts the program has ended
+//                           before the program runs, as with a shortcut to "cmd /c start".
 //
 // Exit code 0 when done, 1 when the process's console could not be reached, 2 on bad usage.
 #include <cstdlib>
@@ -88,12 +90,41 @@ int look(const std::string& pidFile, const std::string& mark) {
     return 0;
 }
 
+// Started by a process of ours that has ended by then: it leaves the program suspended and
+// its thread's id in OUTPUT.tid, and this one lets it run.
+int orphaned(const std::string& output, const std::string& commandLine) {
+    STARTUPINFOA plain{};
+    plain.cb = sizeof plain;
+    PROCESS_INFORMATION starterInfo{};
+    std::string line = "\"";
+    line.append(modulePath(nullptr)).append("\" own \"").append(output).append("\" --leaving -- ").append(commandLine);
+    if (!run(line, DETACHED_PROCESS, starterInfo, plain)) return 1;
+    UniqueHandle starter(starterInfo.hProcess), starterThread(starterInfo.hThread);
+    WaitForSingleObject(starter.get(), INFINITE);
+    DWORD started = 1;
+    if (!GetExitCodeProcess(starter.get(), &started) || started != 0) return 1;
+    // Gone for good: a handle to it would keep it to be found.
+    starter.reset();
+    starterThread.reset();
+    UniqueHandle program(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                     std::strtoul(readFile(output + ".pid").c_str(), nullptr, 10)));
+    UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE,
+                                   std::strtoul(readFile(output + ".tid").c_str(), nullptr, 10)));
+    if (!program.get() || !thread.get() || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return 1;
+    WaitForSingleObject(program.get(), INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(program.get(), &code);
+    return static_cast<int>(code);
+}
+
 int own(int argc, char** argv) {
     if (argc < 5) return 2;
     const std::string output = argv[2];
     int at = 3;
     const bool lookedAt = std::strcmp(argv[at], "--looked-at") == 0;
-    if (lookedAt) ++at;
+    const bool orphan = std::strcmp(argv[at], "--orphaned") == 0;
+    const bool leaving = std::strcmp(argv[at], "--leaving") == 0;
+    if (lookedAt || orphan || leaving) ++at;
     if (at >= argc || std::strcmp(argv[at], "--") != 0) return 2;
     // The command line as it was given, from the first token after "--".
     const std::string whole = GetCommandLineA();
@@ -105,6 +136,7 @@ int own(int argc, char** argv) {
         }
     }
     const std::string commandLine = whole.substr(whole.find_first_not_of(" \t", from));
+    if (orphan) return orphaned(output, commandLine);
 
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     UniqueHandle out(CreateFileA(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -135,10 +167,12 @@ int own(int argc, char** argv) {
     // Suspended until its id is written, so that a test that waits for the file has it in time.
     if (!run(commandLine, CREATE_NEW_CONSOLE | CREATE_SUSPENDED, program, startup)) return 1;
     UniqueHandle programProcess(program.hProcess), programThread(program.hThread);
-    if (!appendToFile(output + ".pid", std::to_string(program.dwProcessId))) {
+    if (!appendToFile(output + ".pid", std::to_string(program.dwProcessId)) ||
+        (leaving && !appendToFile(output + ".tid", std::to_string(program.dwThreadId)))) {
         TerminateProcess(program.hProcess, 1);
         return 1;
     }
+    if (leaving) return 0;
     ResumeThread(program.hThread);
     WaitForSingleObject(program.hProcess, INFINITE);
     DWORD code = 1;
