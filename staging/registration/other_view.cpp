@@ -2,6 +2,7 @@
 
 #include "staging/registry/key_reading.h"
 #include "staging/registry/key_removal.h"
+#include "staging/registry/length_fields.h"
 
 namespace vantrel {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "staging/registry/length_fields.h"
 #include "staging/registry/subkey_names.h"
 
 namespace vantrel {
@@ -11,12 +12,6 @@ namespace vantrel {
 namespace {
 
 constexpr std::uint32_t kRegSz = 1, kRegExpandSz = 2, kRegMultiSz = 7;
-
-void field(std::string& out, std::string_view text) {
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
-}
 
 // A string that was stored without its closing zero comes back from an import with one;
 // both read the same to every program, so only the text counts.
@@ -46,10 +41,10 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
     std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (const RegistryValue& value : values) {
         out += 'v';
-        field(out, value.name);
+        appendField(out, value.name);
         out += std::to_string(value.type);
         out += ':';
-        field(out, comparedData(value));
+        appendField(out, comparedData(value));
     }
 
     SubkeyNames subkeys = readSubkeyNames(host, key);
@@ -59,7 +54,7 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         out += 'k';
-        field(out, name);
+        appendField(out, name);
         const KeyId subKey = host.openKeyForReading(key, name);
         if (subKey == kNoKey) {
             out += "unopened;";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "staging/registry/length_fields.h"
 #include "staging/registry/subkey_names.h"
 
 namespace vantrel {
@@ -64,14 +65,13 @@ bool read(std::string_view& in, KeyTree& tree, bool nested) {
         if (kind == '}') return nested;
         std::string name, type, data;
         if (kind == 'v') {
-            if (!takeField(in, name) || !takeField(in, type) || !takeField(in, data) || type.empty() || type.size() > 10) return false;
+            std::uint64_t number = 0;
+            if (!takeField(in, name) || !takeField(in, type) || !takeField(in, data) || !decimalNumber(type, 10, number))
+                return false;
             RegistryValue value;
             value.name = std::move(name);
+            value.type = static_cast<std::uint32_t>(number);
             value.data = std::move(data);
-            for (const char c : type) {
-                if (c < '0' || c > '9') return false;
-                value.type = value.type * 10 + static_cast<std::uint32_t>(c - '0');
-            }
             tree.values.push_back(std::move(value));
         } else if (kind == 'k') {
             if (!takeField(in, name)) return false;
@@ -85,27 +85,6 @@ bool read(std::string_view& in, KeyTree& tree, bool nested) {
 }
 
 }  // namespace
-
-void appendField(std::string& out, std::string_view text) {
-    out += std::to_string(text.size());
-    out += ':';
-    out += text;
-}
-
-bool takeField(std::string_view& in, std::string& text) {
-    const std::size_t colon = in.find(':');
-    if (colon == 0 || colon == std::string_view::npos || colon > 9) return false;
-    std::size_t size = 0;
-    for (const char c : in.substr(0, colon)) {
-        if (c < '0' || c > '9') return false;
-        size = size * 10 + static_cast<std::size_t>(c - '0');
-    }
-    in.remove_prefix(colon + 1);
-    if (size > in.size()) return false;
-    text.assign(in.substr(0, size));
-    in.remove_prefix(size);
-    return true;
-}
 
 void sortByName(KeyTree& tree) {
     std::sort(tree.values.begin(), tree.values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });

@@ -24,13 +24,9 @@ bool writeKeyTree(Host& host, KeyId root, const std::string& path, const KeyTree
 // The same tree whatever order the registry lists values and subkeys in: both by name.
 void sortByName(KeyTree& tree);
 
-// The tree as text, each field prefixed with its length, and back; false for text that is no
+// The tree as text, each field prefixed with its length (length_fields.h), and back; false for text that is no
 // such tree.
 std::string serialized(const KeyTree& tree);
 bool deserialized(std::string_view text, KeyTree& tree);
-
-// One field of such text: appended, or taken from the front of `in` (false at another form).
-void appendField(std::string& out, std::string_view text);
-bool takeField(std::string_view& in, std::string& text);
 
 }  // namespace vantrel
