@@ -109,10 +109,9 @@ void DebuggerRegistration::backUp() {
     std::string reason;
     libraryHold_ = host_.holdFile(library_, reason);
     if (!libraryHold_) return wontBePutBack(kCannotLearn, "it could not be held against changes (" + reason + ")");
-    const RegistrationKeys keys = learnRegistration(host_, library_, kLocalMachine, kRegistrationScratch);
+    RegistrationKeys keys = learnRegistration(host_, library_, kLocalMachine, kRegistrationScratch);
     if (!keys.failure.empty()) return wontBePutBack(kCannotLearn, keys.failure);
-    if (std::string failure; !readOtherView(host_, keys.otherView, otherView_, failure))
-        return wontBePutBack(kCannotBackUp, failure);
+    otherView_ = std::move(keys.otherView);
 
     std::vector<KeyReading> before;
     for (const MachineKey& unit : keys.units) {
@@ -242,10 +241,9 @@ void DebuggerRegistration::recoverInterruptedRun() {
     TextSource source(text);
     const RegistrationLeftover leftover = readRegistrationBackup(source, host_.codePage());
     std::vector<OtherViewKey> otherView;
-    if (!otherViewFromRecord(otherViewText, otherView)) return notPutBack("a key it names");
-    std::string reason;
+    if (!leftover.readable || !otherViewFromRecord(otherViewText, otherView)) return notPutBack("a key it names");
     // Written afresh from the record and held: whatever stands in the file now is not imported.
-    if (!leftover.readable) return notPutBack("a key it names");
+    std::string reason;
     std::unique_ptr<HeldFile> hold = writeAndHold(host_, file_, text, reason);
     if (!hold) return sayCannotCheck(host_, file_, reason);
     bool anyThere = false;

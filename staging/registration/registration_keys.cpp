@@ -133,9 +133,7 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
                      " could not be made (" + reason + ")");
         return keys;
     }
-    keys.otherView = otherViewKeysOf(host, library);
-    std::vector<OtherViewKey> otherView;
-    if (!readOtherView(host, keys.otherView, otherView, reason)) {
+    if (!readOtherView(host, otherViewKeysOf(host, library), keys.otherView, reason)) {
         host.closeKey(scratch);
         removeKey(host, scratchRoot, scratchPath);
         learner.fail(reason);
@@ -143,7 +141,7 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
     }
     const RegistrationCall call = host.registerInto(library, scratch);
     host.closeKey(scratch);
-    if (std::string notBack; !putOtherViewBack(host, otherView, notBack))
+    if (std::string notBack; !putOtherViewBack(host, keys.otherView, notBack))
         learner.fail(notBack + " could not be put back as it was before the library was called");
     if (call.outcome != RegistrationOutcome::Called) {
         learner.fail(whyNotCalled(call));

@@ -7,6 +7,7 @@
 
 #include "host/host.h"
 #include "staging/registration/machine_key.h"
+#include "staging/registration/other_view.h"
 
 namespace vantrel {
 
@@ -18,8 +19,9 @@ struct RegistrationKeys {
     // one that did not exist before is removed again once nothing is left in it.
     std::vector<MachineKey> containers;
     // Below HKEY_LOCAL_MACHINE in the other view of 64-bit Windows: the keys of the interfaces its
-    // type library describes, which registering it writes there too (see other_view.h).
-    std::vector<std::string> otherView;
+    // type library describes, which registering it writes there too (see other_view.h), as they
+    // stood before the library was called.
+    std::vector<OtherViewKey> otherView;
     // Empty when learned; else why not, to be read after "could not learn what its registration
     // writes: ".
     std::string failure;

@@ -76,7 +76,9 @@ TEST(Registration, LearnedIntoScratchKeysThatGoAgain) {
     EXPECT_EQ(keys.containers.back().path.find('{'), std::string::npos);
     // The type library's interface in the other view of 64-bit Windows, which its registration
     // writes past the redirection.
-    EXPECT_EQ(keys.otherView, std::vector<std::string>{kInterface});
+    ASSERT_EQ(keys.otherView.size(), 1u);
+    EXPECT_EQ(keys.otherView[0].path, kInterface);
+    EXPECT_FALSE(keys.otherView[0].present);  // as it stood before the call
     // Nothing of it reached the machine, in either view, and no scratch key stays.
     EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Classes"), nullptr);
     EXPECT_EQ(m.otherViewClasses(), other);
