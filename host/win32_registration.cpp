@@ -56,6 +56,11 @@ private:
 // The roots kRedirectedRoots names, in its order.
 const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS};
 
+// As results and identifiers are written everywhere: upper-case digits, all of them.
+void appendHex(std::string& text, unsigned long value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(value >> shift) & 15];
+}
+
 }  // namespace
 
 RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scratch) {
@@ -91,9 +96,8 @@ RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scrat
         result = registerServer();
     }
     if (FAILED(result)) {
-        // As the result is written everywhere: 0x and eight upper-case digits.
         std::string code = "0x";
-        for (int shift = 28; shift >= 0; shift -= 4) code += "0123456789ABCDEF"[(static_cast<DWORD>(result) >> shift) & 15];
+        appendHex(code, static_cast<DWORD>(result), 8);
         return {RegistrationOutcome::Failed, code};
     }
     return {RegistrationOutcome::Called, {}};
@@ -108,20 +112,16 @@ namespace {
 
 // As the registry names an interface: {6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F52}.
 std::string guidText(const GUID& guid) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text = "{";
-    const auto hex = [&](unsigned long value, int digits) {
-        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += kDigits[(value >> shift) & 15];
-    };
-    hex(guid.Data1, 8);
+    appendHex(text, guid.Data1, 8);
     text += '-';
-    hex(guid.Data2, 4);
+    appendHex(text, guid.Data2, 4);
     text += '-';
-    hex(guid.Data3, 4);
+    appendHex(text, guid.Data3, 4);
     text += '-';
     for (int i = 0; i < 8; ++i) {
         if (i == 2) text += '-';
-        hex(guid.Data4[i], 2);
+        appendHex(text, guid.Data4[i], 2);
     }
     return text + "}";
 }
