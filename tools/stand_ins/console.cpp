@@ -18,7 +18,9 @@
 //                           (console.exe look), joins that console as the program starts, as
 //                           a tool that reads consoles may.
 //                           With --orphaned, the process that starts the program has ended
-//                           before the program runs, as with a shortcut to "cmd /c start".
+//                           before the program runs, as with a shortcut to "cmd /c start"
+//                           (that process is console.exe own OUTPUT --leaving -- ..., which
+//                           starts it suspended and ends).
 //
 // Exit code 0 when done, 1 when the process's console could not be reached, 2 on bad usage.
 #include <cstdlib>
@@ -90,19 +92,33 @@ int look(const std::string& pidFile, const std::string& mark) {
     return 0;
 }
 
+// Another console.exe with these arguments, on no console; its process and thread.
+bool runThisAgain(const std::string& arguments, UniqueHandle& process, UniqueHandle& thread) {
+    STARTUPINFOA plain{};
+    plain.cb = sizeof plain;
+    PROCESS_INFORMATION info{};
+    std::string line = "\"";
+    line.append(modulePath(nullptr)).append("\" ").append(arguments);
+    if (!run(line, DETACHED_PROCESS, info, plain)) return false;
+    process.reset(info.hProcess);
+    thread.reset(info.hThread);
+    return true;
+}
+
+int exitCodeOnceEnded(HANDLE process) {
+    WaitForSingleObject(process, INFINITE);
+    DWORD code = 1;
+    GetExitCodeProcess(process, &code);
+    return static_cast<int>(code);
+}
+
 // Started by a process of ours that has ended by then: it leaves the program suspended and
 // its thread's id in OUTPUT.tid, and this one lets it run.
 int orphaned(const std::string& output, const std::string& commandLine) {
-    STARTUPINFOA plain{};
-    plain.cb = sizeof plain;
-    PROCESS_INFORMATION starterInfo{};
-    std::string line = "\"";
-    line.append(modulePath(nullptr)).append("\" own \"").append(output).append("\" --leaving -- ").append(commandLine);
-    if (!run(line, DETACHED_PROCESS, starterInfo, plain)) return 1;
-    UniqueHandle starter(starterInfo.hProcess), starterThread(starterInfo.hThread);
-    WaitForSingleObject(starter.get(), INFINITE);
-    DWORD started = 1;
-    if (!GetExitCodeProcess(starter.get(), &started) || started != 0) return 1;
+    UniqueHandle starter, starterThread;
+    if (!runThisAgain("own \"" + output + "\" --leaving -- " + commandLine, starter, starterThread) ||
+        exitCodeOnceEnded(starter.get()) != 0)
+        return 1;
     // Gone for good: a handle to it would keep it to be found.
     starter.reset();
     starterThread.reset();
@@ -111,10 +127,7 @@ int orphaned(const std::string& output, const std::string& commandLine) {
     UniqueHandle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE,
                                    std::strtoul(readFile(output + ".tid").c_str(), nullptr, 10)));
     if (!program.get() || !thread.get() || ResumeThread(thread.get()) == static_cast<DWORD>(-1)) return 1;
-    WaitForSingleObject(program.get(), INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(program.get(), &code);
-    return static_cast<int>(code);
+    return exitCodeOnceEnded(program.get());
 }
 
 int own(int argc, char** argv) {
@@ -149,18 +162,10 @@ int own(int argc, char** argv) {
     startup.hStdOutput = out.get();
     startup.hStdError = out.get();
     PROCESS_INFORMATION program{};
-    UniqueHandle looker;
+    UniqueHandle looker, lookerThread;
     if (lookedAt) {
         const std::string mark = output + ".looking";
-        STARTUPINFOA plain{};
-        plain.cb = sizeof plain;
-        PROCESS_INFORMATION lookerInfo{};
-        std::string line = "\"";
-        line.append(modulePath(nullptr)).append("\" look \"").append(output).append(".pid\" \"").append(mark);
-        line.append("\"");
-        if (!run(line, DETACHED_PROCESS, lookerInfo, plain)) return 1;
-        looker.reset(lookerInfo.hProcess);
-        UniqueHandle lookerThread(lookerInfo.hThread);
+        if (!runThisAgain("look \"" + output + ".pid\" \"" + mark + "\"", looker, lookerThread)) return 1;
         while (!fileExists(mark + ".ready"))
             if (WaitForSingleObject(looker.get(), 5) == WAIT_OBJECT_0) return 1;
     }
@@ -174,11 +179,9 @@ int own(int argc, char** argv) {
     }
     if (leaving) return 0;
     ResumeThread(program.hThread);
-    WaitForSingleObject(program.hProcess, INFINITE);
-    DWORD code = 1;
-    GetExitCodeProcess(program.hProcess, &code);
+    const int code = exitCodeOnceEnded(program.hProcess);
     if (looker) WaitForSingleObject(looker.get(), 10000);
-    return static_cast<int>(code);
+    return code;
 }
 
 }  // namespace
