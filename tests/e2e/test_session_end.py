@@ -40,11 +40,7 @@ class SessionEndTest(winebed.BedTestCase):
             self.session.wait()
 
     def assert_machine_as_before(self):
-        after = self.bed.snapshot()
-        self.assertEqual(after.hklm, self.before.hklm)
-        self.assertEqual(after.hkcu, self.before.hkcu)
-        self.assertEqual(self.before.system32_changes(after), ([], [], []))
-        self.assertEqual(self.before.temp_changes(after), ([], [], []))
+        winebed.assert_keys_and_files_as_before(self, self.before, self.bed.snapshot())
 
     def start_with_ide(self, **options):
         kit = self.bed.launcher_folder("Kit", **options)

@@ -51,10 +51,7 @@ def machine_state(bed):
 class MachineBack:
     def assert_back(self, bed, before):
         now, registration = machine_state(bed)
-        self.assertEqual(now.hklm, before[0].hklm)
-        self.assertEqual(now.hkcu, before[0].hkcu)
-        self.assertEqual(before[0].system32_changes(now), ([], [], []))
-        self.assertEqual(before[0].temp_changes(now), ([], [], []))
+        winebed.assert_keys_and_files_as_before(self, before[0], now)
         self.assertEqual(registration, before[1])
 
 

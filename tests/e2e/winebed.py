@@ -1149,6 +1149,14 @@ def write_dlls_etc(folder, stand_ins, names=SYSTEM_FILES, debugger_library=True)
         shutil.copy(os.path.join(stand_ins, DEBUGGER_LIBRARY), os.path.join(folder, DEBUGGER_LIBRARY))
 
 
+def assert_keys_and_files_as_before(test, before, after):
+    """Both IDE keys, system32 (with hashes and times) and the temporary folder as they were."""
+    test.assertEqual(after.hklm, before.hklm)
+    test.assertEqual(after.hkcu, before.hkcu)
+    test.assertEqual(before.system32_changes(after), ([], [], []))
+    test.assertEqual(before.temp_changes(after), ([], [], []))
+
+
 class BedTestCase(unittest.TestCase):
     """One bed for the whole test class, reset before each test."""
     regedit_stand_in = False
@@ -1182,10 +1190,7 @@ class BedTestCase(unittest.TestCase):
     def assert_machine_as_before(self, before, after):
         """Both IDE keys, system32 (with hashes and times) and the temporary folder
         as they were, and the other view untouched."""
-        self.assertEqual(after.hklm, before.hklm)
-        self.assertEqual(after.hkcu, before.hkcu)
-        self.assertEqual(before.system32_changes(after), ([], [], []))
-        self.assertEqual(before.temp_changes(after), ([], [], []))
+        assert_keys_and_files_as_before(self, before, after)
         self.assert_other_view_untouched(before, after)
 
     def assert_ide_saw_staging(self, folder, report=None):
