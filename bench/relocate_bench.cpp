@@ -291,13 +291,21 @@ public:
     std::string utf8FromAnsi(const std::string&) override { unused(); }
     std::uint32_t processId() override { unused(); }
     std::uint64_t currentTime() override { unused(); }
+    void sleep(std::uint32_t) override { unused(); }
+    std::string userIdentity() override { unused(); }
     bool ansiFromWide(std::u16string_view, std::string&) override { unused(); }
     bool fileExists(const std::string&) override { unused(); }
+    bool folderExists(const std::string&) override { unused(); }
     bool copyFile(const std::string&, const std::string&) override { unused(); }
     bool clearReadOnly(const std::string&) override { unused(); }
     std::unique_ptr<HeldFile> createHeldFile(const std::string&, std::string&) override { unused(); }
-    bool renameFile(const std::string&, const std::string&, std::string&) override { unused(); }
+    bool renameFile(const std::string&, const std::string&, std::string&, bool&) override { unused(); }
     bool createFolder(const std::string&, std::string&) override { unused(); }
+    bool createPrivateFolder(const std::string&, std::string&) override { unused(); }
+    std::unique_ptr<vantrel::HeldFolder> holdFolder(const std::string&, vantrel::FolderFacts&, std::string&) override {
+        unused();
+    }
+    bool removeFolder(const std::string&) override { unused(); }
     std::vector<vantrel::FoundFile> findFiles(const std::string&, const std::string&) override { unused(); }
     std::string profileString(const std::string&, const std::string&, const std::string&) override { unused(); }
     vantrel::KeyId openKey(vantrel::KeyId, const std::string&) override { unused(); }
@@ -313,7 +321,7 @@ public:
     vantrel::KeyId createKey(vantrel::KeyId, const std::string&, std::string&) override { unused(); }
     bool setValue(vantrel::KeyId, const vantrel::RegistryValue&, std::string&) override { unused(); }
     bool deleteValue(vantrel::KeyId, const std::string&) override { unused(); }
-    vantrel::RegistrationCall registerInto(const std::string&, vantrel::KeyId) override { unused(); }
+    vantrel::RegistrationCall registerInto(const std::string&, vantrel::KeyId, const std::string&) override { unused(); }
     bool otherRegistryView() override { unused(); }
     std::vector<std::string> typeLibraryInterfaces(const std::string&) override { unused(); }
     bool executeCommand(const std::string&, bool, bool, const std::string&) override { unused(); }

@@ -73,6 +73,20 @@ public:
     virtual bool appendLine(const std::string& line) = 0;
 };
 
+// A folder the launcher holds open, the folder itself and never where a link leads: while this
+// lives, no program can delete, rename or re-point it. Closing is the destructor's.
+class HeldFolder {
+public:
+    virtual ~HeldFolder() = default;
+};
+
+// What a held folder is, as the file system tells it through the hold.
+struct FolderFacts {
+    bool reparsePoint = false;  // a junction, a symbolic link or any other reparse point
+    std::string owner;          // its owner's security identifier, such as S-1-5-32-544
+    std::string identity;       // the volume's serial number and the folder's index on it
+};
+
 // The subkeys of a scratch key that stand in for the registry's roots while a library's
 // registration is learned (see Host::registerInto), in this order.
 inline constexpr const char* kRedirectedRoots[] = {"HKEY_CLASSES_ROOT", "HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER",
@@ -86,6 +100,9 @@ enum class RegistrationOutcome {
     NoRegisterFunction,   // it exports no DllRegisterServer
     Failed,               // it reported a failure: `reason` holds its result
     NotRedirected,        // the roots could not be redirected: `reason` says why
+    Crashed,              // it ended the process that called it: `reason` holds the exit code
+    NoAnswer,             // it did not return within the time allowed
+    NoProcess,            // no process to call it in could be started: `reason` says why
 };
 
 struct RegistrationCall {
@@ -135,6 +152,9 @@ public:
     virtual std::string computerName() = 0;  // GetComputerNameA; empty when the call fails
     virtual std::uint32_t processId() = 0;   // this process's
     virtual std::uint64_t currentTime() = 0;  // the system time, as file times count it
+    virtual void sleep(std::uint32_t milliseconds) = 0;
+    // The security identifier of the user this process runs as, such as S-1-5-21-...-1001.
+    virtual std::string userIdentity() = 0;
     // Bytes from the system's random number generator; false when it has none.
     virtual bool randomBytes(void* buffer, std::size_t size) = 0;
     // UTF-16 text (zeros included) in the ANSI code page; false when the code page cannot
@@ -146,6 +166,7 @@ public:
 
     // Files.
     virtual bool fileExists(const std::string& path) = 0;  // false for a folder
+    virtual bool folderExists(const std::string& path) = 0;  // the path itself, a link too
     virtual bool copyFile(const std::string& from, const std::string& to) = 0;  // overwrites
     virtual bool deleteFile(const std::string& path) = 0;
     virtual bool clearReadOnly(const std::string& path) = 0;
@@ -157,10 +178,20 @@ public:
     // A new, empty file in place of any old one, held with write access.
     virtual std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) = 0;
     // Renames a file, replacing one of the new name, asking the system to write the
-    // rename through to the medium. On failure the system's reason.
-    virtual bool renameFile(const std::string& from, const std::string& to, std::string& reason) = 0;
+    // rename through to the medium. On failure the system's reason, and `busy` says whether
+    // another program had one of the files open (a sharing violation or a denied access).
+    virtual bool renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) = 0;
     // Creates a folder; one that exists already counts as made. On failure the reason.
     virtual bool createFolder(const std::string& path, std::string& reason) = 0;
+    // A new folder, where none stood, whose access list lets in the Administrators and SYSTEM
+    // alone (everything made in it inherits that), owned by the Administrators. On failure
+    // the reason; a path that exists already fails too.
+    virtual bool createPrivateFolder(const std::string& path, std::string& reason) = 0;
+    // The folder itself held, with what it is; null, with the reason, when it cannot be opened.
+    virtual std::unique_ptr<HeldFolder> holdFolder(const std::string& path, FolderFacts& facts,
+                                                   std::string& reason) = 0;
+    // Removes an empty folder.
+    virtual bool removeFolder(const std::string& path) = 0;
     // The files (no folders) in `folder` whose names match `pattern` (one "*" for any text);
     // none when the folder cannot be read.
     virtual std::vector<FoundFile> findFiles(const std::string& folder, const std::string& pattern) = 0;
@@ -189,11 +220,14 @@ public:
     virtual bool setValue(KeyId key, const RegistryValue& value, std::string& reason) = 0;
     virtual bool deleteValue(KeyId key, const std::string& name) = 0;
 
-    // Registers a library as RegSvr32 does (loaded, its DllRegisterServer called), but inside
-    // this process with HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS
-    // redirected to subkeys of `scratch` of those names: what it writes lands there and nowhere
-    // else. The redirections are taken back and the library freed before this returns.
-    virtual RegistrationCall registerInto(const std::string& library, KeyId scratch) = 0;
+    // Registers a library as RegSvr32 does (loaded, its DllRegisterServer called), but with
+    // HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS redirected to
+    // subkeys of the scratch key `scratchPath` under `scratchRoot` of those names: what it
+    // writes lands there and nowhere else. The call happens in a process of its own, which a
+    // crash or a hang of the library ends without harm to this one; it has ended when this
+    // returns.
+    virtual RegistrationCall registerInto(const std::string& library, KeyId scratchRoot,
+                                          const std::string& scratchPath) = 0;
     // Whether 64-bit programs see a registry view of their own here (64-bit Windows).
     virtual bool otherRegistryView() = 0;
     // The interfaces that registering the library's type library (RegisterTypeLib) enters under

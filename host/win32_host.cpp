@@ -60,15 +60,20 @@ const AnsiCodePage& Win32Host::codePage() {
     return *codePage_;
 }
 
-WideText Win32Host::moduleFileNameWide() {
+std::wstring ownProgramPath() {
     std::vector<wchar_t> buffer(MAX_PATH + 1);
     for (;;) {
         DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (length == 0) return {};
-        if (length < buffer.size()) return wideText(std::wstring(buffer.data(), length));
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
         if (buffer.size() >= 32768) return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+WideText Win32Host::moduleFileNameWide() {
+    const std::wstring path = ownProgramPath();
+    return path.empty() ? WideText{} : wideText(path);
 }
 
 WideText Win32Host::environmentValueWide(const std::string& name) {
@@ -112,6 +117,10 @@ std::uint64_t Win32Host::currentTime() {
     return ticksOf(now);
 }
 
+void Win32Host::sleep(std::uint32_t milliseconds) {
+    Sleep(milliseconds);
+}
+
 bool Win32Host::randomBytes(void* buffer, std::size_t size) {
     return RtlGenRandom(buffer, static_cast<ULONG>(size)) != FALSE;
 }
@@ -132,6 +141,11 @@ bool Win32Host::fileExists(const std::string& path) {
     WIN32_FIND_DATAA data;
     UniqueFind find = ownFind(FindFirstFileA(path.c_str(), &data));
     return find && !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool Win32Host::folderExists(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool Win32Host::copyFile(const std::string& from, const std::string& to) {
@@ -165,9 +179,11 @@ std::unique_ptr<HeldFile> Win32Host::createHeldFile(const std::string& path, std
     return win32::createHeldFile(path, reason);
 }
 
-bool Win32Host::renameFile(const std::string& from, const std::string& to, std::string& reason) {
+bool Win32Host::renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) {
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    reason = systemMessage(GetLastError());
+    const DWORD error = GetLastError();
+    busy = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+    reason = systemMessage(error);
     return false;
 }
 

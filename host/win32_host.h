@@ -9,6 +9,9 @@
 
 namespace vantrel::win32 {
 
+// This program's own full path in UTF-16; empty when the system does not tell it.
+std::wstring ownProgramPath();
+
 class Win32Host : public Host {
 public:
     explicit Win32Host(Application& app) : app_(app) {}
@@ -24,11 +27,14 @@ public:
     std::string computerName() override;
     std::uint32_t processId() override;
     std::uint64_t currentTime() override;
+    void sleep(std::uint32_t milliseconds) override;
+    std::string userIdentity() override;
     bool randomBytes(void* buffer, std::size_t size) override;
     bool ansiFromWide(std::u16string_view text, std::string& out) override;
     std::string utf8FromAnsi(const std::string& ansi) override;
 
     bool fileExists(const std::string& path) override;
+    bool folderExists(const std::string& path) override;
     bool copyFile(const std::string& from, const std::string& to) override;
     bool deleteFile(const std::string& path) override;
     bool clearReadOnly(const std::string& path) override;
@@ -36,8 +42,11 @@ public:
     std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) override;
     std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override;
     std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override;
-    bool renameFile(const std::string& from, const std::string& to, std::string& reason) override;
+    bool renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) override;
     bool createFolder(const std::string& path, std::string& reason) override;
+    bool createPrivateFolder(const std::string& path, std::string& reason) override;
+    std::unique_ptr<HeldFolder> holdFolder(const std::string& path, FolderFacts& facts, std::string& reason) override;
+    bool removeFolder(const std::string& path) override;
     std::vector<FoundFile> findFiles(const std::string& folder, const std::string& pattern) override;
 
     std::string profileString(const std::string& file, const std::string& section,
@@ -56,7 +65,7 @@ public:
     KeyId createKey(KeyId parent, const std::string& path, std::string& reason) override;
     bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override;
     bool deleteValue(KeyId key, const std::string& name) override;
-    RegistrationCall registerInto(const std::string& library, KeyId scratch) override;
+    RegistrationCall registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) override;
     bool otherRegistryView() override;
     std::vector<std::string> typeLibraryInterfaces(const std::string& library) override;
 

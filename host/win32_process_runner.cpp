@@ -1,5 +1,6 @@
 #include "host/win32_process_runner.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "host/win32_handles.h"
@@ -11,25 +12,33 @@ namespace {
 // How often a program that has not yet become idle for input is asked again.
 constexpr DWORD kIdlePoll = 100;
 
-// Waits for the process to end while the launcher's windows go on answering: a close from
-// outside, a logoff or shutdown, or another program's broadcast must not wait for the IDE.
-// A quit request that comes meanwhile is kept for the main loop: the wait goes on, since
-// the machine is put back only after the program has ended.
-void waitAnswering(HANDLE process) {
+}  // namespace
+
+bool waitAnswering(HANDLE process, DWORD limit) {
     bool quit = false;
     int quitCode = 0;
     // First until the program is idle for input, as the system's own wait would; asked
     // without a time limit that would stop the loop (a program without a message queue
     // is never idle, so under some systems that wait lasts as long as the program).
     bool idle = false;
+    bool ended = false;
+    const DWORD start = GetTickCount();
     for (;;) {
         if (!idle) idle = WaitForInputIdle(process, 0) != WAIT_TIMEOUT;
-        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, idle ? INFINITE : kIdlePoll,
-                                                       QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woke == WAIT_OBJECT_0) break;
+        DWORD wait = idle ? INFINITE : kIdlePoll;
+        if (limit != INFINITE) {
+            const DWORD elapsed = GetTickCount() - start;
+            if (elapsed >= limit) break;
+            wait = std::min(wait, limit - elapsed);
+        }
+        const DWORD woke = MsgWaitForMultipleObjectsEx(1, &process, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woke == WAIT_OBJECT_0) {
+            ended = true;
+            break;
+        }
         if (woke == WAIT_FAILED) {
             // Never put the machine back while the program may still run.
-            WaitForSingleObject(process, INFINITE);
+            ended = WaitForSingleObject(process, limit) == WAIT_OBJECT_0;
             break;
         }
         MSG msg;
@@ -44,9 +53,8 @@ void waitAnswering(HANDLE process) {
         }
     }
     if (quit) PostQuitMessage(quitCode);
+    return ended;
 }
-
-}  // namespace
 
 bool ExecuteCommand(const std::string& commandLine, bool hidden, bool wait,
                     const std::string& applicationPath) {
@@ -64,7 +72,7 @@ bool ExecuteCommand(const std::string& commandLine, bool hidden, bool wait,
         return false;
     win32::UniqueHandle process(pi.hProcess);
     win32::UniqueHandle thread(pi.hThread);
-    if (wait) waitAnswering(process.get());
+    if (wait) waitAnswering(process.get(), INFINITE);
     return true;
 }
 

@@ -1,17 +1,31 @@
-// A library registered inside the launcher with the registry's roots redirected, to learn what
-// its registration writes without writing it to the machine.
+// A library registered with the registry's roots redirected, to learn what its registration
+// writes without writing it to the machine: in a process of our own program started for it, so
+// that a library that crashes or hangs there takes only that process with it.
+#include "host/registration_learner.h"
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
 #include "host/win32_key_id.h"
 #include "host/win32_proc_address.h"
+#include "host/win32_process_runner.h"
 #include "host/win32_system_message.h"
 #include "host/win32_wide_text.h"
+
+#include <string>
+#include <vector>
 
 #include <oleauto.h>  // after <windows.h>, which it needs
 
 namespace vantrel::win32 {
 
 namespace {
+
+// What the learner is to do: "root|scratch path|library", in its environment alone.
+constexpr wchar_t kLearnerVariable[] = L"VANTREL_LEARN_REGISTRATION";
+// Written by the learner beside the scratch keys: "N reason", N the RegistrationOutcome.
+constexpr char kOutcomeValue[] = "Vantrel learned";
+// Far more than any registration takes, even on a slow machine under load; a library that
+// takes longer hangs.
+constexpr DWORD kLearningTime = 30000;
 
 // One of the registry's roots redirected for as long as this lives.
 class RootRedirection {
@@ -61,13 +75,12 @@ void appendHex(std::string& text, unsigned long value, int digits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(value >> shift) & 15];
 }
 
-}  // namespace
-
-RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scratch) {
+// In the learner's own process: the library called with every root redirected into `scratch`.
+RegistrationCall callRedirected(const std::string& library, HKEY scratch) {
     UniqueKey standIns[4];
     for (int i = 0; i < 4; ++i) {
         HKEY key = nullptr;
-        const LONG status = RegCreateKeyExA(hkeyOf(scratch), kRedirectedRoots[i], 0, nullptr, REG_OPTION_NON_VOLATILE,
+        const LONG status = RegCreateKeyExA(scratch, kRedirectedRoots[i], 0, nullptr, REG_OPTION_NON_VOLATILE,
                                             KEY_ALL_ACCESS, nullptr, &key, nullptr);
         if (status != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(status)};
         standIns[i].reset(key);
@@ -101,6 +114,63 @@ RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scrat
         return {RegistrationOutcome::Failed, code};
     }
     return {RegistrationOutcome::Called, {}};
+}
+
+// This process's environment with one variable set, as CreateProcessW takes it.
+std::wstring environmentWith(const wchar_t* name, const std::wstring& value) {
+    std::wstring block;
+    const std::wstring prefix = std::wstring(name) + L"=";
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
+            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) != 0) block.append(entry).push_back(L'\0');
+        FreeEnvironmentStringsW(strings);
+    }
+    block.append(prefix).append(value).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
+RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) {
+    // Our own program again, told what to do by its environment alone: the command line stays
+    // the IDE's, and no switch a user could type makes the launcher load a library.
+    const std::wstring program = ownProgramPath();
+    std::wstring environment = environmentWith(
+        kLearnerVariable, toWide(std::to_string(scratchRoot) + "|" + scratchPath + "|" + library, CP_ACP));
+    std::wstring commandLine = L"\"" + program + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (program.empty() || !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                           NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment.data(),
+                                           nullptr, &startup, &started))
+        return {RegistrationOutcome::NoProcess, systemMessage(GetLastError())};
+    const UniqueHandle process(started.hProcess), thread(started.hThread);
+    if (!waitAnswering(process.get(), kLearningTime)) {
+        TerminateProcess(process.get(), ERROR_TIMEOUT);
+        WaitForSingleObject(process.get(), INFINITE);
+        return {RegistrationOutcome::NoAnswer, {}};
+    }
+    // What the call came to, as the learner wrote it beside the scratch keys: "N reason".
+    HKEY opened = nullptr;
+    char outcome[512] = {};
+    DWORD size = sizeof outcome - 1, type = 0;
+    if (RegOpenKeyExA(hkeyOf(scratchRoot), scratchPath.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
+        const UniqueKey scratch(opened);
+        if (RegQueryValueExA(opened, kOutcomeValue, nullptr, &type, reinterpret_cast<BYTE*>(outcome), &size) !=
+                ERROR_SUCCESS ||
+            type != REG_SZ)
+            outcome[0] = '\0';
+    }
+    if (outcome[0] < '0' || outcome[0] > '9') {
+        DWORD code = 0;
+        GetExitCodeProcess(process.get(), &code);
+        std::string text = "0x";
+        appendHex(text, code, 8);
+        return {RegistrationOutcome::Crashed, text};
+    }
+    return {static_cast<RegistrationOutcome>(outcome[0] - '0'), outcome[1] == ' ' ? outcome + 2 : ""};
 }
 
 bool Win32Host::otherRegistryView() {
@@ -154,4 +224,41 @@ std::vector<std::string> Win32Host::typeLibraryInterfaces(const std::string& lib
     return interfaces;
 }
 
+// In the learner: what the launcher asked for, the library called, and what that came to
+// written beside the scratch keys. Only a crash or a hang leaves nothing there.
+int learnAsAsked() {
+    // A crash ends this process at once, with no box that would wait for a user.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    std::vector<wchar_t> value(GetEnvironmentVariableW(kLearnerVariable, nullptr, 0) + 1);
+    value.resize(GetEnvironmentVariableW(kLearnerVariable, value.data(), static_cast<DWORD>(value.size())));
+    bool exact = false;
+    const std::string asked = toAnsi(std::wstring(value.begin(), value.end()), exact);
+    const std::size_t first = asked.find('|'), second = asked.find('|', first + 1);
+    if (!exact || second == std::string::npos) return 1;
+    const KeyId root = std::strtoul(asked.substr(0, first).c_str(), nullptr, 10);
+    if (root != kLocalMachine && root != kCurrentUser) return 1;
+    HKEY opened = nullptr;
+    if (RegOpenKeyExA(hkeyOf(root), asked.substr(first + 1, second - first - 1).c_str(), 0, KEY_ALL_ACCESS, &opened) !=
+        ERROR_SUCCESS)
+        return 1;
+    const UniqueKey scratch(opened);
+    const RegistrationCall call = callRedirected(asked.substr(second + 1), scratch.get());
+    const std::string outcome = std::to_string(static_cast<int>(call.outcome)) + " " + call.reason;
+    RegSetValueExA(scratch.get(), kOutcomeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(outcome.c_str()),
+                   static_cast<DWORD>(outcome.size() + 1));
+    return 0;
+}
+
 }  // namespace vantrel::win32
+
+namespace vantrel {
+
+bool startedToLearnRegistration() {
+    return GetEnvironmentVariableW(win32::kLearnerVariable, nullptr, 0) > 0;
+}
+
+int learnRegistrationAsAsked() {
+    return win32::learnAsAsked();
+}
+
+}  // namespace vantrel

@@ -31,6 +31,11 @@ public:
                         "characters this Windows' 8-bit code page cannot write.");
     }
 
+    void nameNotCarried(const std::string& keyName, const std::string& what) override {
+        report_.warning(host_.utf8FromAnsi(keyName) + ": " + what + " has a name with a line break in it, which no "
+                        "line of a registry file can carry, so it is not in registry.REG.");
+    }
+
 private:
     Host& host_;
     KitReport& report_;

@@ -3,8 +3,11 @@
 #include "launcher/ide_command_line.h"
 #include "staging/locations.h"
 #include "staging/nameable_places.h"
+#include "staging/recovery/interrupted_runs.h"
+#include "staging/recovery/staged_run.h"
 #include "staging/registry/registry_staging.h"
 #include "staging/system_files/system_files.h"
+#include "staging/working_folder.h"
 
 namespace vantrel {
 
@@ -25,8 +28,21 @@ void LaunchCycle::run() {
 }
 
 void LaunchCycle::stageRunIdeAndPutBack() {
-    RegistryStaging registry(host_, window_);
-    SystemFileStaging systemFiles(host_);
+    // Every file of the run lives here, where no program without administrator rights can
+    // write, and the record of the run where any administrator's next start finds it.
+    WorkingFolder folder = makeWorkingFolder(host_);
+    if (!folder) return;
+    const std::string launcherFolder = Locations::of(host_).launcherFolder;
+    RunRecord run(host_, folder.name());
+    if (recordStagedRun(host_, run, folder, launcherFolder) &&
+        putBackInterruptedRuns(host_, folder, run, launcherFolder) == Go::On)
+        stageRunIdeAndPutBack(folder, run);
+    endStagedRun(host_, run, folder);
+}
+
+void LaunchCycle::stageRunIdeAndPutBack(const WorkingFolder& folder, RunRecord& run) {
+    RegistryStaging registry(host_, window_, folder.path, run);
+    SystemFileStaging systemFiles(host_, folder.path, run);
     if (window_.terminationRequested() || registry.prepare(record_) == Go::Stop) return;
     // Once the launcher was closed or the session ends, nothing more is staged and the IDE
     // is not started; what was staged so far is still put back, after an IDE that runs.

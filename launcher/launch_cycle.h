@@ -4,6 +4,8 @@
 #include "host/host.h"
 #include "host/launcher_window.h"
 #include "staging/cycle_record.h"
+#include "staging/registry/run_record.h"
+#include "staging/working_folder.h"
 
 namespace vantrel {
 
@@ -14,6 +16,7 @@ public:
 
 private:
     void stageRunIdeAndPutBack();
+    void stageRunIdeAndPutBack(const WorkingFolder& folder, RunRecord& run);
     void runIde();
 
     Host& host_;

@@ -1,10 +1,12 @@
 // Vantrel: starts the IDE from its own folder with the machine set up for it, and puts
 // the machine back afterwards.
 #include "host/application.h"
+#include "host/registration_learner.h"
 #include "launcher/launch_cycle.h"
 #include "staging/registry/registry_staging.h"
 
 int main() {
+    if (vantrel::startedToLearnRegistration()) return vantrel::learnRegistrationAsAsked();
     return vantrel::runApplication(
         "Vantrel",
         [](vantrel::Host& host, vantrel::LauncherWindow& window) {

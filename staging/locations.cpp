@@ -40,11 +40,16 @@ std::string drivePart(const std::string& path) {
     return {};
 }
 
+std::string windowsFolder(Host& host) {
+    std::string folder = host.windowsDirectory();
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    return folder;
+}
+
 Locations Locations::of(Host& host) {
     Locations l;
     l.launcherFolder = folderPart(host.moduleFileName(), host.codePage());
-    l.temporaryFolder = host.environmentValue("temp");
-    l.windowsFolder = host.environmentValue("windir");
+    l.windowsFolder = vantrel::windowsFolder(host);
     l.windowsDrive = drivePart(host.windowsDirectory());
     return l;
 }

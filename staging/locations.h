@@ -15,10 +15,13 @@ std::string folderPart(const std::string& path, const AnsiCodePage& codePage);
 // C: for C:\WINDOWS, \\server\share for a UNC path, empty for anything else.
 std::string drivePart(const std::string& path);
 
+// The Windows folder as Windows reports it (GetWindowsDirectoryA), never as a variable says,
+// which the user sets; without a closing "\" (a Windows folder at a drive's root has one).
+std::string windowsFolder(Host& host);
+
 struct Locations {
     std::string launcherFolder;
-    std::string temporaryFolder;  // "temp", empty when unset
-    std::string windowsFolder;    // "windir", empty when unset
+    std::string windowsFolder;    // windowsFolder() above
     std::string windowsDrive;     // of GetWindowsDirectoryA
 
     static Locations of(Host& host);

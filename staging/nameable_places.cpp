@@ -26,13 +26,6 @@ bool placesCanBeNamed(Host& host) {
         return refuse(host, "the launcher folder", folderPart(module.utf8, windows1252()),
                       "Move the launcher folder to a path whose characters this Windows' code page can write, "
                       "then start Vantrel again.");
-    if (const WideText temp = host.environmentValueWide("temp"); !temp.ansiExact)
-        return refuse(host, "the temporary folder", temp.utf8,
-                      "Set the variable TEMP to a folder whose path this Windows' code page can write, then start "
-                      "Vantrel again.");
-    if (const WideText windows = host.environmentValueWide("windir"); !windows.ansiExact)
-        return refuse(host, "the system folder", windows.utf8 + "\\system32",
-                      "Vantrel can only run on this Windows from a code page that writes this path.");
     return true;
 }
 

@@ -6,8 +6,9 @@
 namespace vantrel {
 
 // False, after one Error box that names the place as Windows shows it, when the launcher
-// folder, the temporary folder or the system folder has a path the code page cannot write.
-// Looks only; nothing on the machine changes.
+// folder has a path the code page cannot write. (The run's own files are in the Windows
+// folder's Temp; the user's temporary folder is no longer one of its places.) Looks only;
+// nothing on the machine changes.
 bool placesCanBeNamed(Host& host);
 
 }  // namespace vantrel

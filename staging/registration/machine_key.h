@@ -15,7 +15,12 @@ struct MachineKey {
 };
 
 inline const char* rootName(KeyId root) {
-    return root == kLocalMachine ? kLocalMachineName : root == kCurrentUser ? kCurrentUserName : kUsersName;
+    switch (root) {
+    case kLocalMachine: return kLocalMachineName;
+    case kCurrentUser: return kCurrentUserName;
+    case kLocalMachineOtherView: return "HKEY_LOCAL_MACHINE (the 64-bit view)";
+    default: return kUsersName;
+    }
 }
 
 // Such as HKEY_LOCAL_MACHINE\SOFTWARE\Classes\CLSID\{...}.

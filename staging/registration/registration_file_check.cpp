@@ -21,11 +21,14 @@ public:
         MachineKey key;
         if (!machineKeyNamed(name, key)) return refuse();
         if (deletion) {
-            if (among(leftover_.units, key)) return refuse();
+            // The removals all come first: one among the contents came from a key name that
+            // held a line break, and would remove whatever key it names.
+            if (contents_ || among(leftover_.units, key)) return refuse();
             leftover_.units.push_back(key);
             leftover_.withContents.push_back(false);
             return;
         }
+        contents_ = true;
         // Only below a unit this file has removed first: the file puts it back, nothing more.
         for (std::size_t i = 0; i < leftover_.units.size(); ++i) {
             if (leftover_.units[i].root == key.root && withinNoCase(key.path, leftover_.units[i].path)) {
@@ -54,6 +57,7 @@ private:
     void refuse() { refused_ = true; }
 
     RegistrationLeftover& leftover_;
+    bool contents_ = false;
     bool refused_ = false;
 };
 

@@ -1,8 +1,8 @@
 #pragma once
-// A backup of the debugger library's registration read back: which keys it removes, which of
-// them it brings back, and which keys above them it notes as made by the registration. Only a
-// backup of the launcher's own making is read so (see registration_backup.h); one that does not
-// have the form the launcher writes is not put back at all.
+// A backup of the debugger library's registration as an earlier version of the launcher recorded
+// it, a REGEDIT4 text, read back: which keys it removes, which of them it brings back, and which
+// keys above them it notes as made by the registration. One that does not have the form that
+// version wrote is not put back at all.
 #include <string_view>
 #include <vector>
 
@@ -21,8 +21,8 @@ struct RegistrationLeftover {
     std::vector<MachineKey> created;
 };
 
-// Readable for a REGEDIT4 file whose every key line removes a key or lies below one removed
-// before it, under HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS. Read once, in fixed memory.
+// Readable for a REGEDIT4 file whose key lines first remove keys, then each lie below one of
+// those, under HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER or HKEY_USERS. Read once, in fixed memory.
 RegistrationLeftover readRegistrationBackup(ByteSource& file, const AnsiCodePage& page);
 
 // The key a registry file names, such as HKEY_USERS\.DEFAULT\Software; false for another root.

@@ -4,6 +4,7 @@
 
 #include "staging/ascii_case.h"
 #include "staging/registration/other_view.h"
+#include "staging/registration/recorded_keys.h"
 #include "staging/registry/key_removal.h"
 #include "staging/registry/subkey_names.h"
 
@@ -45,6 +46,10 @@ std::string whyNotCalled(const RegistrationCall& call) {
     case RegistrationOutcome::Failed: return "its DllRegisterServer failed with " + call.reason;
     case RegistrationOutcome::NotRedirected:
         return "the registry could not be redirected to scratch keys (" + call.reason + ")";
+    case RegistrationOutcome::Crashed:
+        return "its DllRegisterServer ended the process that called it (exit code " + call.reason + ")";
+    case RegistrationOutcome::NoAnswer: return "its DllRegisterServer did not return";
+    case RegistrationOutcome::NoProcess: return "no process to call it in could be started (" + call.reason + ")";
     }
     return {};
 }
@@ -121,7 +126,7 @@ bool among(const std::vector<MachineKey>& keys, const MachineKey& key, bool with
 }
 
 RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
-                                   const std::string& scratchPath) {
+                                   const std::string& scratchPath, const BeforeTheCall& beforeTheCall) {
     RegistrationKeys keys;
     Learner learner(host, keys);
     // One left by a launcher that was ended while it learned would pass for this library's.
@@ -133,17 +138,25 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
                      " could not be made (" + reason + ")");
         return keys;
     }
-    if (!readOtherView(host, otherViewKeysOf(host, library), keys.otherView, reason)) {
-        host.closeKey(scratch);
+    host.closeKey(scratch);
+    for (const MachineKey& key : otherViewKeysOf(host, library)) {
+        keys.otherView.emplace_back();
+        if (!recordKey(host, key, keys.otherView.back(), reason)) {
+            learner.fail(reason);
+            break;
+        }
+    }
+    if (keys.failure.empty() && beforeTheCall && !beforeTheCall(keys.otherView, reason)) learner.fail(reason);
+    if (!keys.failure.empty()) {
         removeKey(host, scratchRoot, scratchPath);
-        learner.fail(reason);
+        keys.otherView.clear();
         return keys;
     }
-    const RegistrationCall call = host.registerInto(library, scratch);
-    host.closeKey(scratch);
-    if (std::string notBack; !putOtherViewBack(host, keys.otherView, notBack))
+    const RegistrationCall call = host.registerInto(library, scratchRoot, scratchPath);
+    if (std::string notBack; !putKeysBack(host, {keys.otherView, {}}, notBack))
         learner.fail(notBack + " could not be put back as it was before the library was called");
     if (call.outcome != RegistrationOutcome::Called) {
+        keys.noAnswer = call.outcome == RegistrationOutcome::NoAnswer;
         learner.fail(whyNotCalled(call));
     } else {
         for (const ScratchRoot& root : kScratchRoots) {

@@ -2,12 +2,13 @@
 // What registering a library writes to the registry, learned without writing it to the machine:
 // the library is registered once inside the launcher with the registry's roots redirected to
 // scratch keys, and what landed there is read back.
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "host/host.h"
 #include "staging/registration/machine_key.h"
-#include "staging/registration/other_view.h"
+#include "staging/registration/recorded_keys.h"
 
 namespace vantrel {
 
@@ -21,19 +22,25 @@ struct RegistrationKeys {
     // Below HKEY_LOCAL_MACHINE in the other view of 64-bit Windows: the keys of the interfaces its
     // type library describes, which registering it writes there too (see other_view.h), as they
     // stood before the library was called.
-    std::vector<OtherViewKey> otherView;
+    std::vector<RecordedKey> otherView;
     // Empty when learned; else why not, to be read after "could not learn what its registration
     // writes: ".
     std::string failure;
+    // The library did not return in the time allowed: RegSvr32 would wait for it just the same.
+    bool noAnswer = false;
 };
+
+// Told the other view's keys as they stand, before the library is called, so that they can be
+// recorded first; false, with the reason, stops the learning there.
+using BeforeTheCall = std::function<bool(const std::vector<RecordedKey>& otherView, std::string& failure)>;
 
 // Registers `library` into scratch keys at `scratchPath` under `scratchRoot` (which only the
 // rights the registration needs can write) and removes them again. A write through
 // HKEY_CLASSES_ROOT can land under either root's SOFTWARE\Classes, so it stands for both. What
 // the type library's registration writes in the other view, past the redirection, is put back
-// as it was before the call.
+// as it was before the call, whatever came of the call.
 RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
-                                   const std::string& scratchPath);
+                                   const std::string& scratchPath, const BeforeTheCall& beforeTheCall = {});
 
 // Whether `key` is one of `keys`, or below one of them (`within`), letter case aside.
 bool among(const std::vector<MachineKey>& keys, const MachineKey& key, bool within = false);

@@ -17,13 +17,23 @@ bool KeyExport::key(KeyId key, const std::string& fullName) {
             observer_.unreadable(fullName, "value " + std::to_string(i + 1));
             continue;
         }
+        if (!carriedByARegistryFile(value.name)) {
+            observer_.nameNotCarried(fullName, "value " + std::to_string(i + 1));
+            continue;
+        }
         if (!writer_.value(value)) return false;
         observer_.valueWritten(fullName, value);
     }
     const SubkeyNames subkeys = readSubkeyNames(host_, key);
     if (!subkeys.counted) observer_.unreadable(fullName, "its subkeys");
     for (const std::uint32_t i : subkeys.unreadable) observer_.unreadable(fullName, "subkey " + std::to_string(i + 1));
-    for (const std::string& name : subkeys.names) {
+    for (std::size_t i = 0; i < subkeys.names.size(); ++i) {
+        const std::string& name = subkeys.names[i];
+        // Written as it is, such a name would be other lines: keys of anybody's choosing.
+        if (!carriedByARegistryFile(name)) {
+            observer_.nameNotCarried(fullName, "subkey " + std::to_string(i + 1));
+            continue;
+        }
         const std::string subName = fullName + "\\" + name;
         const KeyId subKey = host_.openKeyForReading(key, name);
         if (subKey == kNoKey) {

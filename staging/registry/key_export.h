@@ -22,6 +22,9 @@ public:
         }
         // `what`: "its values", "value N", "its subkeys", "subkey N" or "the key".
         virtual void unreadable(const std::string& keyName, const std::string& what) = 0;
+        // `what`, "value N" or "subkey N", has a name with a line break or a zero, which no line
+        // of a registry file can carry: it is left out.
+        virtual void nameNotCarried(const std::string& keyName, const std::string& what) { unreadable(keyName, what); }
     };
 
     KeyExport(Host& host, Regedit4Writer& writer, Observer& observer)

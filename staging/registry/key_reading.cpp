@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "staging/registry/length_fields.h"
+#include "staging/registry/regedit4_writer.h"
 #include "staging/registry/subkey_names.h"
 
 namespace vantrel {
@@ -22,7 +23,7 @@ std::string_view comparedData(const RegistryValue& value) {
     return data;
 }
 
-void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
+void readInto(Host& host, KeyId key, std::string& out, KeyReading& reading) {
     std::vector<RegistryValue> values;
     std::uint32_t count = 0;
     if (!host.queryValueCount(key, count)) {
@@ -35,7 +36,8 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
             out += "value unreadable;";
             continue;
         }
-        ansiExact = ansiExact && value.ansiExact;
+        reading.ansiExact = reading.ansiExact && value.ansiExact;
+        reading.namesCarried = reading.namesCarried && carriedByARegistryFile(value.name);
         values.push_back(std::move(value));
     }
     std::sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -53,6 +55,7 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
     std::vector<std::string>& names = subkeys.names;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
+        reading.namesCarried = reading.namesCarried && carriedByARegistryFile(name);
         out += 'k';
         appendField(out, name);
         const KeyId subKey = host.openKeyForReading(key, name);
@@ -61,7 +64,7 @@ void readInto(Host& host, KeyId key, std::string& out, bool& ansiExact) {
             continue;
         }
         out += '{';
-        readInto(host, subKey, out, ansiExact);
+        readInto(host, subKey, out, reading);
         out += '}';
         host.closeKey(subKey);
     }
@@ -74,9 +77,21 @@ KeyReading readKey(Host& host, KeyId root, const std::string& path) {
     const KeyId key = host.openKeyForReading(root, path);
     if (key == kNoKey) return reading;
     reading.present = true;
-    readInto(host, key, reading.contents, reading.ansiExact);
+    readInto(host, key, reading.contents, reading);
     host.closeKey(key);
     return reading;
+}
+
+std::string recordedReading(const KeyReading& reading) {
+    return reading.present ? "1" + reading.contents : std::string("0");
+}
+
+bool readingFromRecord(const std::string& text, KeyReading& reading) {
+    reading = {};
+    if (text.empty() || (text.front() != '1' && text != "0")) return false;
+    reading.present = text.front() == '1';
+    reading.contents = text.substr(1);
+    return true;
 }
 
 }  // namespace vantrel

@@ -16,10 +16,17 @@ struct KeyReading {
     // False when some value has a name or text that the ANSI code page cannot write: an
     // 8-bit backup would bring it back with "?" in its place.
     bool ansiExact = true;
+    // False when a key or value name holds a line break or a zero: a registry file writes a
+    // name as it is, and such a name would come back as other lines, other keys.
+    bool namesCarried = true;
 
     bool operator==(const KeyReading&) const = default;
 };
 
 KeyReading readKey(Host& host, KeyId root, const std::string& path);
+
+// As a run's record keeps a reading, and back; false for text of another form.
+std::string recordedReading(const KeyReading& reading);
+bool readingFromRecord(const std::string& text, KeyReading& reading);
 
 }  // namespace vantrel

@@ -22,8 +22,8 @@ bool readInto(Host& host, KeyId key, KeyTree& tree) {
     for (const std::string& name : subkeys.names) {
         const KeyId subKey = host.openKeyForReading(key, name);
         if (subKey == kNoKey) return false;
-        tree.subkeys.emplace_back(name, KeyTree{});
-        const bool read = readInto(host, subKey, tree.subkeys.back().second);
+        tree.subkeys.push_back({name, {}});
+        const bool read = readInto(host, subKey, tree.subkeys.back().tree);
         host.closeKey(subKey);
         if (!read) return false;
     }
@@ -75,8 +75,8 @@ bool read(std::string_view& in, KeyTree& tree, bool nested) {
             tree.values.push_back(std::move(value));
         } else if (kind == 'k') {
             if (!takeField(in, name)) return false;
-            tree.subkeys.emplace_back(std::move(name), KeyTree{});
-            if (!read(in, tree.subkeys.back().second, true)) return false;
+            tree.subkeys.push_back({std::move(name), {}});
+            if (!read(in, tree.subkeys.back().tree, true)) return false;
         } else {
             return false;
         }
@@ -88,7 +88,7 @@ bool read(std::string_view& in, KeyTree& tree, bool nested) {
 
 void sortByName(KeyTree& tree) {
     std::sort(tree.values.begin(), tree.values.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-    std::sort(tree.subkeys.begin(), tree.subkeys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(tree.subkeys.begin(), tree.subkeys.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
     for (auto& [name, subtree] : tree.subkeys) sortByName(subtree);
 }
 

@@ -4,16 +4,23 @@
 // reach, those that 64-bit programs see on 64-bit Windows.
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "host/host.h"
 
 namespace vantrel {
 
+struct NamedKeyTree;
+
 struct KeyTree {
     std::vector<RegistryValue> values;
-    std::vector<std::pair<std::string, KeyTree>> subkeys;
+    // A vector may hold a type that is still incomplete here; a pair of one may not.
+    std::vector<NamedKeyTree> subkeys;
+};
+
+struct NamedKeyTree {
+    std::string name;
+    KeyTree tree;
 };
 
 // False when the key is not there, or some part of it cannot be read.

@@ -12,6 +12,12 @@
 
 namespace vantrel {
 
+// Whether a key or value name can stand in a registry file as it is: a line break or a zero in
+// it would end the line, and what follows would be read as other keys and values.
+inline bool carriedByARegistryFile(std::string_view name) {
+    return name.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 class Regedit4Writer {
 public:
     // Names and text in `page`, the code page they are in: on a double-byte page the second

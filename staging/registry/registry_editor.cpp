@@ -1,6 +1,7 @@
 #include "staging/registry/registry_editor.h"
 
 #include "staging/message_text.h"
+#include "staging/retried_rename.h"
 #include "staging/registry/registry_file_check.h"
 #include "staging/system_program.h"
 
@@ -36,6 +37,21 @@ Vouching holdAndCheck(Host& host, const std::string& file, const std::string& fu
     return Vouching::Rejected;
 }
 
+std::unique_ptr<HeldFile> copyAndHold(Host& host, HeldFile& from, const std::string& path, std::string& reason) {
+    std::unique_ptr<ByteSink> sink = host.createForWriting(path, reason);
+    if (!sink) return nullptr;
+    std::unique_ptr<ByteSource> source = from.contents();
+    bool copied = true;
+    char buffer[16384];
+    for (std::size_t n; copied && (n = source->read(buffer, sizeof buffer)) > 0;) copied = sink->write(buffer, n);
+    if (source->failed()) copied = false, reason = source->failureReason();
+    else if (!copied || !sink->close()) copied = false, reason = sink->failureReason();
+    sink.reset();
+    std::unique_ptr<HeldFile> hold = copied ? host.holdFile(path, reason) : nullptr;
+    if (!hold) host.deleteFile(path);
+    return hold;
+}
+
 void sayCannotRestore(Host& host) { host.messageDlg(kCannotRestore, BoxKind::Error, BoxButtons::Ok); }
 
 void sayCannotCheck(Host& host, const std::string& file, const std::string& reason) {
@@ -46,7 +62,7 @@ void sayCannotCheck(Host& host, const std::string& file, const std::string& reas
 void setAside(Host& host, const std::string& file, const std::string& fullKey) {
     const std::string aside = file + ".rejected";
     std::string reason;
-    const bool renamed = host.renameFile(file, aside, reason);
+    const bool renamed = renameRetrying(host, file, aside, reason);
     host.messageDlg(filledIn(filledIn(kRejected, "%FILE%", shownPath(file)), "%KEY%", fullKey) +
                         (renamed ? filledIn(kSetAside, "%FILE%", shownPath(aside)) : std::string(kNotSetAside)),
                     BoxKind::Error, BoxButtons::Ok);

@@ -24,6 +24,10 @@ enum class Vouching { Vouched, Rejected, Unopened };
 Vouching holdAndCheck(Host& host, const std::string& file, const std::string& fullKey,
                       std::unique_ptr<HeldFile>& hold, std::string& reason);
 
+// The held file's bytes written to `path`, in place of any file there, which is then held for
+// reading; null, with the reason, and no file, on any failure.
+std::unique_ptr<HeldFile> copyAndHold(Host& host, HeldFile& from, const std::string& path, std::string& reason);
+
 // The boxes of a restore the editor could not start, and of a file that could not be opened
 // for its check.
 void sayCannotRestore(Host& host);

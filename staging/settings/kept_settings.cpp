@@ -2,6 +2,7 @@
 
 #include "staging/ascii_case.h"
 #include "staging/message_text.h"
+#include "staging/retried_rename.h"
 #include "staging/registry/ide_key.h"
 #include "staging/registry/key_removal.h"
 #include "staging/registry/registry_editor.h"
@@ -57,7 +58,8 @@ bool endsWhole(Host& host, const std::string& path) {
 
 }  // namespace
 
-KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const std::string& temporaryFolder)
+KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const std::string& workingFolder,
+                           RunRecord& record)
     : host_(host),
       userKey_(ideKeyUnder(kCurrentUserName)),
       root_(replacementText(launcherFolder, host.codePage())),
@@ -66,9 +68,10 @@ KeptSettings::KeptSettings(Host& host, const std::string& launcherFolder, const 
       // Its own name for every machine and process: on a share two machines may save at once,
       // and neither may rename the other's file.
       next_(saved_ + "." + host.computerName() + "." + std::to_string(host.processId()) + ".new"),
-      export_(temporaryFolder + "\\registry_user_export.REG"),
-      relocated_(temporaryFolder + "\\registry_user_settings.REG"),
-      inUse_(temporaryFolder + "\\vantrel_kept_settings.txt") {}
+      export_(workingFolder + "\\registry_user_export.REG"),
+      relocated_(workingFolder + "\\registry_user_settings.REG"),
+      launcherFolder_(launcherFolder),
+      record_(record) {}
 
 std::string KeptSettings::newestWholeNewFile() {
     std::string newest;
@@ -124,21 +127,23 @@ void KeptSettings::bringBack() {
 void KeptSettings::settingsInUse() {
     kept_ = Kept::Ours;
     std::string reason;
-    if (std::unique_ptr<ByteSink> mark = host_.createForWriting(inUse_, reason)) mark->close();
+    record_.write(kRecordKeptSettings, launcherFolder_, reason);
 }
 
 void KeptSettings::settingsPutAway() {
     kept_ = Kept::Unknown;
-    host_.deleteFile(inUse_);
+    record_.erase(kRecordKeptSettings);
 }
 
-void KeptSettings::saveInterrupted(bool keep) {
-    if (!host_.fileExists(inUse_)) return;
-    if (keep) {
+void KeptSettings::saveInterrupted(RunRecord& interrupted, bool keep) {
+    std::string kit;
+    if (!interrupted.read(kRecordKeptSettings, kit)) return;
+    if (keep && equalNoCase(kit, launcherFolder_)) {
         kept_ = Kept::Ours;
         writeSettings();
+        kept_ = Kept::Unknown;
     }
-    settingsPutAway();
+    interrupted.erase(kRecordKeptSettings);
 }
 
 void KeptSettings::save() {
@@ -187,7 +192,7 @@ void KeptSettings::writeSettings() {
     next.reset();
     // One step puts it in place, replacing what another machine may have put there a moment
     // ago: the kit then holds this machine's settings whole, until a later save replaces them.
-    if (whole) whole = host_.renameFile(next_, saved_, reason);
+    if (whole) whole = renameRetrying(host_, next_, saved_, reason);
     if (!whole) host_.deleteFile(next_);
     exported.reset();
     host_.deleteFile(export_);

@@ -8,14 +8,11 @@ std::string stagedJournalPath(const std::string& temporaryFolder) {
     return temporaryFolder + "\\vantrel_staged.txt";
 }
 
-std::vector<std::string> readStagedJournal(Host& host, const std::string& journal) {
+std::vector<std::string> readStagedJournal(ByteSource& journal) {
     std::vector<std::string> paths;
-    std::string reason;
-    auto source = host.openForReading(journal, reason);
-    if (!source) return paths;
     std::string line;
     std::array<char, 4096> buffer;
-    for (std::size_t n; (n = source->read(buffer.data(), buffer.size())) > 0;) {
+    for (std::size_t n; (n = journal.read(buffer.data(), buffer.size())) > 0;) {
         for (std::size_t i = 0; i < n; ++i) {
             const char c = buffer[i];
             if (c == '\r' || c == '\n') {

@@ -12,8 +12,8 @@ namespace vantrel {
 
 std::string stagedJournalPath(const std::string& temporaryFolder);
 
-// Every path the journal names; empty when there is none or it cannot be read.
-std::vector<std::string> readStagedJournal(Host& host, const std::string& journal);
+// Every path the journal names.
+std::vector<std::string> readStagedJournal(ByteSource& journal);
 
 // True when both files exist and hold the same bytes.
 bool sameBytes(Host& host, const std::string& a, const std::string& b);

@@ -1,8 +1,6 @@
 #include "staging/system_files/system_files.h"
 
-#include <algorithm>
-#include <cctype>
-
+#include "staging/ascii_case.h"
 #include "staging/locations.h"
 #include "staging/system_files/staged_journal.h"
 #include "staging/system_program.h"
@@ -23,60 +21,55 @@ const char kCopyErrors[] =
     " erorrs during copying important system32-Files. (Maybe you are not logged in as an administrator?)";
 const char kCannotRegister[] = "Could not open RegSvr32.exe to register the Debugger-Dll!";
 const char kJournalNotWritten[] =
-    "Could not record the copied system32-Files in the temporary folder. If Vantrel is stopped "
+    "Could not record the copied system32-Files in the working folder. If Vantrel is stopped "
     "before the IDE has closed, those files stay in the system32 folder.";
 
-bool sameNameIgnoringCase(const std::string& a, const char* b) {
-    return std::equal(a.begin(), a.end(), b, b + std::char_traits<char>::length(b),
-                      [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) ==
-                                                  std::toupper(static_cast<unsigned char>(y)); });
+// The system folder as Windows reports it: a variable the user sets would move every copy and
+// every deletion of an elevated launcher wherever it points.
+std::string systemFolderOf(Host& host) { return windowsFolder(host) + "\\system32"; }
+
+// Deletes the staged files a journal names: an entry counts only where it names one of our
+// targets exactly, and only while that file still holds the bytes of the kit's own (a file
+// that differs was put there by someone else since). True when none of them is left.
+bool deleteNamedFiles(Host& host, ByteSource& journal, const std::string& kit) {
+    const std::string systemFolder = systemFolderOf(host);
+    bool allGone = true;
+    for (const std::string& staged : readStagedJournal(journal)) {
+        const auto slash = staged.find_last_of('\\');
+        if (slash == std::string::npos || !equalNoCase(staged.substr(0, slash), systemFolder)) continue;
+        const std::string name = staged.substr(slash + 1);
+        for (const char* known : kSystemFileNames) {
+            if (!equalNoCase(name, known)) continue;
+            const std::string target = systemFolder + "\\" + known;
+            if (sameBytes(host, target, kit + "\\dlls_etc\\" + known)) {
+                host.clearReadOnly(target);
+                host.deleteFile(target);
+                if (host.fileExists(target)) allGone = false;
+            }
+            break;
+        }
+    }
+    return allGone;
 }
 
 }  // namespace
 
-SystemFileStaging::SystemFileStaging(Host& host)
+SystemFileStaging::SystemFileStaging(Host& host, const std::string& workingFolder, RunRecord& record)
     : host_(host),
       launcherFolder_(Locations::of(host).launcherFolder),
-      windowsFolder_(host.environmentValue("windir")),
-      journal_(stagedJournalPath(host.environmentValue("temp"))),
-      registration_(host, source(0), host.environmentValue("temp")) {}
+      systemFolder_(systemFolderOf(host)),
+      journal_(stagedJournalPath(workingFolder)),
+      registration_(host, source(0), record) {}
 
 std::string SystemFileStaging::source(std::size_t index) const {
     return launcherFolder_ + "\\dlls_etc\\" + kSystemFileNames[index];
 }
 
 std::string SystemFileStaging::target(std::size_t index) const {
-    return windowsFolder_ + "\\system32\\" + kSystemFileNames[index];
-}
-
-void SystemFileStaging::recoverInterruptedRun() {
-    if (!host_.fileExists(journal_)) return;
-    // Nobody held the journal since the last run ended, and any program can write the
-    // temporary folder: an entry counts only where it names one of our targets exactly.
-    const std::string targetFolder = windowsFolder_ + "\\system32";
-    for (const std::string& staged : readStagedJournal(host_, journal_)) {
-        const auto slash = staged.find_last_of('\\');
-        if (slash == std::string::npos || !sameNameIgnoringCase(staged.substr(0, slash), targetFolder.c_str()))
-            continue;
-        const std::string name = staged.substr(slash + 1);
-        for (std::size_t i = 0; i < kSystemFileCount; ++i) {
-            if (!sameNameIgnoringCase(name, kSystemFileNames[i])) continue;
-            // Only while it still holds our bytes: a file that differs was put there by
-            // someone else since.
-            if (sameBytes(host_, target(i), source(i))) {
-                host_.clearReadOnly(target(i));
-                host_.deleteFile(target(i));
-            }
-            break;
-        }
-    }
-    host_.deleteFile(journal_);
+    return systemFolder_ + "\\" + kSystemFileNames[index];
 }
 
 void SystemFileStaging::prepare(CycleRecord& record) {
-    recoverInterruptedRun();
-    registration_.recoverInterruptedRun();
-
     record.copyErrorCount = 0;
     bool journalFailed = false;
     if (!record.ispebuild) {
@@ -101,7 +94,7 @@ void SystemFileStaging::prepare(CycleRecord& record) {
         host_.messageDlg(std::to_string(record.copyErrorCount) + kCopyErrors, BoxKind::Warning, BoxButtons::Ok);
     if (journalFailed) host_.messageDlg(kJournalNotWritten, BoxKind::Warning, BoxButtons::Ok);
 
-    registration_.backUp();
+    if (!registration_.backUp()) return;
     const std::string command = "RegSvr32.exe /s \"" + source(0) + "\"";
     if (!runSystemProgram(host_, "RegSvr32.exe", command))
         host_.messageDlg(kCannotRegister, BoxKind::Warning, BoxButtons::Ok);
@@ -117,10 +110,31 @@ void SystemFileStaging::cleanup(const CycleRecord& record) {
         host_.deleteFile(target(i));
         if (host_.fileExists(target(i))) allGone = false;
     }
-    // A file that would not go stays in the journal, so the next run tries again.
+    // A file that would not go stays in the journal, so the next start tries again.
     const bool journalWritten = journalHold_ != nullptr;
     journalHold_.reset();
     if (allGone && journalWritten) host_.deleteFile(journal_);
+}
+
+void deleteJournalledFiles(Host& host, const std::string& folder, const std::string& kit) {
+    const std::string journal = stagedJournalPath(folder);
+    std::string reason;
+    std::unique_ptr<HeldFile> held = host.holdFile(journal, reason);
+    if (!held) return;
+    const bool allGone = deleteNamedFiles(host, *held->contents(), kit);
+    held.reset();
+    if (allGone) host.deleteFile(journal);
+}
+
+void deleteEarlierJournalledFiles(Host& host, const std::string& temporaryFolder) {
+    const std::string journal = stagedJournalPath(temporaryFolder);
+    std::string reason;
+    // Any program of the user's can write that folder: read through a hold, each entry checked.
+    std::unique_ptr<HeldFile> held = host.fileExists(journal) ? host.holdFile(journal, reason) : nullptr;
+    if (!held) return;
+    const bool allGone = deleteNamedFiles(host, *held->contents(), Locations::of(host).launcherFolder);
+    held.reset();
+    if (allGone) host.deleteFile(journal);
 }
 
 }  // namespace vantrel

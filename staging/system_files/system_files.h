@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "staging/cycle_record.h"
 #include "staging/registration/registration_backup.h"
+#include "staging/registry/run_record.h"
 
 namespace vantrel {
 
@@ -17,23 +18,32 @@ extern const std::array<const char*, kSystemFileCount> kSystemFileNames;
 
 class SystemFileStaging {
 public:
-    explicit SystemFileStaging(Host& host);
+    // The journal goes into `workingFolder`; the registration's keys into the run's `record`.
+    SystemFileStaging(Host& host, const std::string& workingFolder, RunRecord& record);
 
     void prepare(CycleRecord& record);
     void cleanup(const CycleRecord& record);
 
 private:
-    void recoverInterruptedRun();
     std::string source(std::size_t index) const;
     std::string target(std::size_t index) const;
 
     Host& host_;
     std::string launcherFolder_;
-    std::string windowsFolder_;
+    std::string systemFolder_;
     std::string journal_;
     // Held from its creation to the end of cleanup, so no other program can add a line.
     std::unique_ptr<HeldFile> journalHold_;
     DebuggerRegistration registration_;
 };
+
+// For a run that was ended before it put everything back: deletes the files its journal in
+// `folder` names, each only while it still holds the bytes of the same name in the `kit`
+// that run staged from, then the journal. A file that will not go keeps the journal.
+void deleteJournalledFiles(Host& host, const std::string& folder, const std::string& kit);
+
+// The same for a journal an earlier version of the launcher left in the temporary folder,
+// read through a hold; its entries are compared with this launcher folder's files.
+void deleteEarlierJournalledFiles(Host& host, const std::string& temporaryFolder);
 
 }  // namespace vantrel

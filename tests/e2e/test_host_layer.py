@@ -20,6 +20,12 @@ class HostLayerTest(winebed.BedTestCase):
         return os.path.join(winebed.vantrel_bin(), "win32_host_check.exe")
 
     def test_host_check_passes(self):
+        # A Linux symbolic link stands for a junction: the check must see it as a link.
+        target = os.path.join(self.bed._scratch, "link target")
+        os.makedirs(target, exist_ok=True)
+        link = os.path.join(self.bed.drive_c, "vantrel_check_link")
+        if not os.path.lexists(link):
+            os.symlink(target, link)
         rc, out = self.bed.wine([self.check_program()], timeout=600)
         summary = re.search(r"^(\d+) passed, (\d+) failed$", out, re.M)
         self.assertIsNotNone(summary, out)

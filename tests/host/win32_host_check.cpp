@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/registration_learner.h"
 #include "host/win32_handles.h"
 #include "host/win32_host.h"
 #include "host/win32_session_end.h"
@@ -101,6 +102,7 @@ static void pumpFor(DWORD ms) {
 }
 
 int main(int argc, char** argv) {
+    if (startedToLearnRegistration()) return learnRegistrationAsAsked();
     if (argc == 3 && !strcmp(argv[1], "child")) {  // the program the process runner starts
         Sleep(700);
         writeRaw(argv[2], "done");
@@ -349,6 +351,39 @@ int main(int argc, char** argv) {
         if (!c.made) printf("  reason for a folder not made at \"%s\": \"%s\"\n", c.path.c_str(), reason.c_str());
     }
 
+    // The working folder: made only where none stood, owned by the administrators (Wine shows
+    // the account of its Linux folder instead), held against removal and renaming; a link (the
+    // test bed makes C:\vantrel_check_link one) is told as one.
+    {
+        const std::string privateFolder = dir + "\\private";
+        RemoveDirectoryA(privateFolder.c_str());
+        reason.clear();
+        CHECK(host.createPrivateFolder(privateFolder, reason) && reason.empty());
+        CHECK(!host.createPrivateFolder(privateFolder, reason) && !reason.empty());
+        CHECK(host.folderExists(privateFolder) && !host.folderExists(file) && !host.folderExists(dir + "\\missing"));
+        FolderFacts facts, again;
+        {
+            auto held = host.holdFolder(privateFolder, facts, reason);
+            CHECK(held != nullptr);
+            CHECK(!facts.reparsePoint);
+            CHECK(facts.owner == "S-1-5-32-544" || facts.owner == host.userIdentity());
+            CHECK(!facts.identity.empty());
+            const std::string moved = dir + "\\private moved";
+            CHECK(!MoveFileA(privateFolder.c_str(), moved.c_str()));
+            CHECK(!RemoveDirectoryA(privateFolder.c_str()));
+        }
+        CHECK(host.holdFolder(privateFolder, again, reason) != nullptr && again.identity == facts.identity);
+        CHECK(host.removeFolder(privateFolder) && !host.folderExists(privateFolder));
+        reason.clear();
+        CHECK(host.holdFolder(privateFolder, again, reason) == nullptr && !reason.empty());
+        CHECK(host.holdFolder(file, again, reason) == nullptr);
+        CHECK(host.userIdentity().rfind("S-1-5-", 0) == 0);
+        if (host.folderExists("C:\\vantrel_check_link")) {
+            FolderFacts link;
+            CHECK(host.holdFolder("C:\\vantrel_check_link", link, reason) != nullptr && link.reparsePoint);
+        }
+    }
+
     // Held files: others may read them (the registry editor must), but neither write,
     // delete nor rename them while they are held.
     auto drain = [](ByteSource& in) {
@@ -379,15 +414,17 @@ int main(int argc, char** argv) {
         CHECK(!DeleteFileA(heldPath.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION);
         CHECK(!MoveFileA(heldPath.c_str(), renamed.c_str()));
         reason.clear();
-        CHECK(!host.renameFile(heldPath, renamed, reason) && !reason.empty());
+        bool busy = false;
+        CHECK(!host.renameFile(heldPath, renamed, reason, busy) && !reason.empty() && busy);
         printf("  reason for renaming a held file: \"%s\"\n", reason.c_str());
         CHECK(host.fileExists(heldPath) && !host.fileExists(renamed));
     }
-    CHECK(host.renameFile(heldPath, renamed, reason) && host.fileExists(renamed) && !host.fileExists(heldPath));
+    bool busy = false;
+    CHECK(host.renameFile(heldPath, renamed, reason, busy) && host.fileExists(renamed) && !host.fileExists(heldPath));
     writeRaw(heldPath, "new");
-    CHECK(host.renameFile(heldPath, renamed, reason) && readAll(host, renamed) == "new");  // replaces
+    CHECK(host.renameFile(heldPath, renamed, reason, busy) && readAll(host, renamed) == "new");  // replaces
     reason.clear();
-    CHECK(!host.renameFile(dir + "\\missing.reg", renamed, reason) && !reason.empty());
+    CHECK(!host.renameFile(dir + "\\missing.reg", renamed, reason, busy) && !reason.empty() && !busy);
     CHECK(readAll(host, renamed) == "new");
     printf("  reason for renaming a missing file: \"%s\"\n", reason.c_str());
     reason.clear();

@@ -96,7 +96,13 @@ public:
     std::function<bool(std::u16string_view, std::string&)> wideToAnsi = windows1252FromWide;
     std::map<std::string, FakeFile, NoCase> files;
     std::set<std::string, NoCase> unwritableFolders;   // copies and new files there fail
-    std::set<std::string, NoCase> folders;              // folders made by createFolder
+    std::set<std::string, NoCase> folders;              // folders made by createFolder or createPrivateFolder
+    // What holdFolder tells of a folder; by default what a private folder of the launcher's is.
+    std::map<std::string, FolderFacts, NoCase> folderFacts;
+    std::multiset<std::string, NoCase> heldFolders;
+    std::string user = "S-1-5-21-1000-2000-3000-1001";  // this process's user
+    int busyRenames = 0;        // renames that fail as if another program held the file, first
+    std::uint32_t slept = 0;    // milliseconds the launcher waited, in all
     std::set<std::string, NoCase> fullFolders;          // writes there fail: the medium is full
     std::set<std::string, NoCase> unrenamable;          // renames to these names fail
     std::set<std::string, NoCase> unreadableFiles;
@@ -132,6 +138,7 @@ public:
     // both views, the other one even while the registry's roots are redirected, as oleaut32 does.
     std::vector<std::string> typeLibInterfaces = {"{D3B1E1A0-7A11-4C0E-9D70-000000000003}"};
     RegistrationCall registrationCall{RegistrationOutcome::Called, {}};
+    std::function<void()> beforeRegisterInto;  // as the launcher might be ended meanwhile
 
     // Programs: by default regedit.exe and RegSvr32.exe exist in the Windows and
     // system folder and behave like the real ones; a test can replace any of it.
@@ -216,6 +223,11 @@ public:
     std::string computerName() override { return computer; }
     std::uint32_t processId() override { return pid; }
     std::uint64_t currentTime() override { return clock; }
+    void sleep(std::uint32_t milliseconds) override {
+        slept += milliseconds;
+        clock += 10'000ull * milliseconds;
+    }
+    std::string userIdentity() override { return user; }
     bool randomBytes(void* buffer, std::size_t size) override {
         if (noRandom) return false;
         // A different stream each call, as a real generator gives; no test relies on the values.
@@ -272,6 +284,7 @@ public:
     }
 
     bool fileExists(const std::string& path) override { return has(path); }
+    bool folderExists(const std::string& path) override { return folders.count(path) != 0; }
     bool copyFile(const std::string& from, const std::string& to) override {
         events.push_back("copy " + from + " -> " + to);
         auto it = files.find(from);
@@ -330,9 +343,15 @@ public:
         if (!sink) return nullptr;
         return std::make_unique<Hold>(*this, path);
     }
-    bool renameFile(const std::string& from, const std::string& to, std::string& reason) override {
+    bool renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) override {
         if (beforeRename) beforeRename(from);
         events.push_back("rename " + from + " -> " + to);
+        busy = held.count(from) || held.count(to) || busyRenames > 0;
+        if (busyRenames > 0) {
+            --busyRenames;
+            reason = "The process cannot access the file because it is being used by another process";
+            return false;
+        }
         auto it = files.find(from);
         if (it == files.end() || held.count(from) || held.count(to) || unrenamable.count(to) ||
             unwritableFolders.count(folderOf(to))) {
@@ -354,6 +373,42 @@ public:
         }
         folders.insert(path);
         return true;
+    }
+    bool createPrivateFolder(const std::string& path, std::string& reason) override {
+        events.push_back("mkdir private " + path);
+        if (folders.count(path) || has(path)) {
+            reason = "Cannot create a file when that file already exists";
+            return false;
+        }
+        if (unwritableFolders.count(folderOf(path))) {
+            reason = "Access is denied";
+            return false;
+        }
+        folders.insert(path);
+        folderFacts.emplace(path, FolderFacts{false, "S-1-5-32-544", "0000AAAA-" + std::to_string(++lastFolderIndex)});
+        return true;
+    }
+    std::unique_ptr<HeldFolder> holdFolder(const std::string& path, FolderFacts& facts, std::string& reason) override {
+        if (!folders.count(path)) {
+            reason = "The system cannot find the file specified";
+            return nullptr;
+        }
+        auto it = folderFacts.find(path);
+        facts = it == folderFacts.end() ? FolderFacts{false, "S-1-5-32-544", "0000AAAA-0"} : it->second;
+        return std::make_unique<FolderHold>(*this, path);
+    }
+    bool removeFolder(const std::string& path) override {
+        events.push_back("rmdir " + path);
+        if (!folders.count(path) || heldFolders.count(path) || !findFiles(path, "*").empty()) return false;
+        folders.erase(path);
+        folderFacts.erase(path);
+        return true;
+    }
+    // The files in a folder, by their paths.
+    std::vector<std::string> filesIn(const std::string& folder) {
+        std::vector<std::string> out;
+        for (const FoundFile& file : findFiles(folder, "*")) out.push_back(folder + "\\" + file.name);
+        return out;
     }
     std::vector<FoundFile> findFiles(const std::string& folder, const std::string& pattern) override {
         std::vector<FoundFile> found;
@@ -480,10 +535,16 @@ public:
         return true;
     }
     bool deleteValue(KeyId key, const std::string& name) override { return handles.at(key)->values.erase(name) == 1; }
-    RegistrationCall registerInto(const std::string& library, KeyId scratch) override {
+    RegistrationCall registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) override {
         events.push_back("registerInto " + library);
-        RegistryNode* into = handles.at(scratch);
+        if (beforeRegisterInto) beforeRegisterInto();
+        RegistryNode* into = find(scratchRoot, scratchPath);
+        if (!into) return {RegistrationOutcome::NotRedirected, "The system cannot find the file specified"};
         for (const char* root : kRedirectedRoots) into->children[root];
+        // A library that crashes or hangs does so halfway: what it wrote until then stays.
+        if (registrationCall.outcome == RegistrationOutcome::Crashed ||
+            registrationCall.outcome == RegistrationOutcome::NoAnswer)
+            writeOtherView();
         if (registrationCall.outcome != RegistrationOutcome::Called) return registrationCall;
         writeOtherView();  // past the redirection, as oleaut32's write to the other view goes
         for (const auto& [key, values] : registration) {
@@ -581,6 +642,15 @@ private:
         FakeHost& host;
         std::string path;
     };
+    struct FolderHold : HeldFolder {
+        FolderHold(FakeHost& h, std::string p) : host(h), path(std::move(p)) {
+            host.heldFolders.insert(path);
+            host.events.push_back("hold folder " + path);
+        }
+        ~FolderHold() override { host.heldFolders.erase(host.heldFolders.find(path)); }
+        FakeHost& host;
+        std::string path;
+    };
     struct FileSink : ByteSink {
         FileSink(std::string& t, bool full) : target(t), mediumFull(full) {}
         bool write(const char* data, std::size_t size) override {
@@ -605,6 +675,7 @@ private:
         return {it->second, false};
     }
     std::uint32_t randomState = 12345;
+    int lastFolderIndex = 0;
 
     static std::vector<std::string> split(const std::string& path) {
         std::vector<std::string> parts;

@@ -64,18 +64,20 @@ TEST(Locations, WindowsDriveIsTheDrivePartOfTheWindowsDirectory) {
     for (const auto& [dir, drive] : cases) EXPECT_EQ(drivePart(dir), drive) << dir;
 }
 
-TEST(Locations, UnsetVariablesGiveEmptyTextAndPathsAreNotNormalised) {
+TEST(Locations, TheWindowsFolderIsTheOneWindowsReportsNotTheVariable) {
     FakeHost h;
-    h.environment.clear();
-    h.windowsDir = "";
     h.modulePath = "E:\\Kit\\Vantrel.exe";
-    const Locations l = Locations::of(h);
-    EXPECT_EQ(l.temporaryFolder, "");
-    EXPECT_EQ(l.windowsFolder, "");
-    EXPECT_EQ(l.windowsDrive, "");
-    h.environment = {{"TEMP", "C:\\Temp\\"}, {"WinDir", "C:\\WINDOWS"}};
-    EXPECT_EQ(Locations::of(h).temporaryFolder, "C:\\Temp\\");
-    EXPECT_EQ(Locations::of(h).windowsFolder, "C:\\WINDOWS");
+    // A variable the user set points elsewhere: it moves nothing.
+    h.environment = {{"WinDir", "D:\\Elsewhere"}};
+    struct Case { const char* reported; const char* folder; const char* drive; };
+    const Case cases[] = {{"C:\\WINDOWS", "C:\\WINDOWS", "C:"}, {"C:\\", "C:", "C:"}, {"", "", ""}};
+    for (const Case& c : cases) {
+        h.windowsDir = c.reported;
+        const Locations l = Locations::of(h);
+        EXPECT_EQ(l.windowsFolder, c.folder) << c.reported;
+        EXPECT_EQ(l.windowsDrive, c.drive) << c.reported;
+        EXPECT_EQ(l.launcherFolder, "E:\\Kit");
+    }
 }
 
 TEST(KeyRemoval, RemovesTheWholeTreeAndPassesOverWhatItCannotRead) {
