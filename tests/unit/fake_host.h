@@ -99,6 +99,8 @@ public:
     std::set<std::string, NoCase> folders;              // folders made by createFolder or createPrivateFolder
     // What holdFolder tells of a folder; by default what a private folder of the launcher's is.
     std::map<std::string, FolderFacts, NoCase> folderFacts;
+    std::function<void(FolderFacts&)> privateFolderFacts;  // what a new private folder turns out to be
+    std::string lastPrivateFolder;                         // the last one made
     std::multiset<std::string, NoCase> heldFolders;
     std::string user = "S-1-5-21-1000-2000-3000-1001";  // this process's user
     int busyRenames = 0;        // renames that fail as if another program held the file, first
@@ -138,7 +140,9 @@ public:
     // both views, the other one even while the registry's roots are redirected, as oleaut32 does.
     std::vector<std::string> typeLibInterfaces = {"{D3B1E1A0-7A11-4C0E-9D70-000000000003}"};
     RegistrationCall registrationCall{RegistrationOutcome::Called, {}};
-    std::function<void()> beforeRegisterInto;  // as the launcher might be ended meanwhile
+    // Run while the library is being called, once it wrote the other view: as the launcher might
+    // be ended meanwhile.
+    std::function<void()> duringRegistration;
 
     // Programs: by default regedit.exe and RegSvr32.exe exist in the Windows and
     // system folder and behave like the real ones; a test can replace any of it.
@@ -376,6 +380,11 @@ public:
     }
     bool createPrivateFolder(const std::string& path, std::string& reason) override {
         events.push_back("mkdir private " + path);
+        // Only an elevated administrator may make the Administrators its owner.
+        if (!administrator) {
+            reason = "This security ID may not be assigned as the owner of this object";
+            return false;
+        }
         if (folders.count(path) || has(path)) {
             reason = "Cannot create a file when that file already exists";
             return false;
@@ -385,7 +394,10 @@ public:
             return false;
         }
         folders.insert(path);
-        folderFacts.emplace(path, FolderFacts{false, "S-1-5-32-544", "0000AAAA-" + std::to_string(++lastFolderIndex)});
+        FolderFacts facts{false, "S-1-5-32-544", "0000AAAA-" + std::to_string(++lastFolderIndex)};
+        if (privateFolderFacts) privateFolderFacts(facts);
+        folderFacts[path] = facts;
+        lastPrivateFolder = path;
         return true;
     }
     std::unique_ptr<HeldFolder> holdFolder(const std::string& path, FolderFacts& facts, std::string& reason) override {
@@ -404,6 +416,14 @@ public:
         folderFacts.erase(path);
         return true;
     }
+    // The launcher's working folders that stand, and whether any run is recorded as staged.
+    std::vector<std::string> workingFolders() const {
+        std::vector<std::string> out;
+        for (const std::string& folder : folders)
+            if (lower(folder).rfind(lower(windowsDir) + "\\temp\\vantrel.", 0) == 0) out.push_back(folder);
+        return out;
+    }
+    bool runsRecorded() { return find(kLocalMachine, "SOFTWARE\\Vantrel staged runs") != nullptr; }
     // The files in a folder, by their paths.
     std::vector<std::string> filesIn(const std::string& folder) {
         std::vector<std::string> out;
@@ -521,7 +541,13 @@ public:
             reason = "Access is denied";
             return kNoKey;
         }
-        for (const std::string& part : split(path)) node = &node->children[part];
+        for (const std::string& part : split(path)) {
+            node = &node->children[part];
+            if (node->locked) {
+                reason = "Access is denied";
+                return kNoKey;
+            }
+        }
         const KeyId id = nextHandle++;
         handles[id] = node;
         return id;
@@ -537,7 +563,6 @@ public:
     bool deleteValue(KeyId key, const std::string& name) override { return handles.at(key)->values.erase(name) == 1; }
     RegistrationCall registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) override {
         events.push_back("registerInto " + library);
-        if (beforeRegisterInto) beforeRegisterInto();
         RegistryNode* into = find(scratchRoot, scratchPath);
         if (!into) return {RegistrationOutcome::NotRedirected, "The system cannot find the file specified"};
         for (const char* root : kRedirectedRoots) into->children[root];
@@ -545,6 +570,10 @@ public:
         if (registrationCall.outcome == RegistrationOutcome::Crashed ||
             registrationCall.outcome == RegistrationOutcome::NoAnswer)
             writeOtherView();
+        if (duringRegistration) {
+            writeOtherView();
+            duringRegistration();
+        }
         if (registrationCall.outcome != RegistrationOutcome::Called) return registrationCall;
         writeOtherView();  // past the redirection, as oleaut32's write to the other view goes
         for (const auto& [key, values] : registration) {

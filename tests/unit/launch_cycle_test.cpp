@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_host.h"
+#include "staging/message_text.h"
 #include "launcher/launch_cycle.h"
 #include "staging/registry/registry_staging.h"
 #include "staging/system_files/system_files.h"
@@ -14,9 +15,10 @@ namespace {
 
 const char kIdeKey[] = "SOFTWARE\\Borland\\Delphi\\7.0";
 const char kIde[] = "E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe";
+// Where an earlier version of the launcher kept a run's backups: the user's temporary folder.
 const char kMachineBackup[] = "C:\\Temp\\registry_bak.REG";
 const char kUserBackup[] = "C:\\Temp\\registry_user_bak.REG";
-const char kRelocated[] = "C:\\Temp\\registry.REG";
+const char kRecords[] = "SOFTWARE\\Vantrel staged runs";
 
 struct Crash {};  // the launcher killed in the middle of the IDE run
 
@@ -44,8 +46,11 @@ struct Machine : FakeHost {
     std::string machineState() {
         std::string s = dump(localMachine) + "|" + dump(currentUser) + "|";
         for (const auto& [path, file] : files) s += path + "=" + file.bytes + (file.readOnly ? "(ro)" : "") + ";";
+        for (const std::string& folder : workingFolders()) s += folder + ";";
         return s;
     }
+    // A file in the working folder of the last run.
+    std::string working(const char* name) const { return lastPrivateFolder + "\\" + name; }
 };
 
 void runCycle(FakeHost& host) {
@@ -78,63 +83,77 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         return true;
     };
     bool backupsHeld = false;
+    std::string recorded;
     const auto ide = m.runIde;
     m.runIde = [&](const std::string& commandLine) {
         // While the IDE runs no other program may change what the restore will import.
-        backupsHeld = m.held.count(kMachineBackup) == 1 && m.held.count(kUserBackup) == 1;
+        backupsHeld = m.held.count(m.working("registry_bak.REG")) == 1 && m.held.count(m.working("registry_user_bak.REG")) == 1;
+        // What any next start needs to put the machine back, where any administrator's finds it.
+        for (const auto& [name, value] : m.find(kLocalMachine, kRecords)->children.begin()->second.values)
+            recorded += name + (name == "Folder" || name == "User" || name == "Kit" ? "=" + value.data : "") + ";";
         return ide(commandLine);
     };
     runCycle(m);
 
     EXPECT_TRUE(backupsHeld);
+    const std::string w = m.lastPrivateFolder;
+    EXPECT_EQ(w.rfind("C:\\WINDOWS\\Temp\\Vantrel.", 0), 0u);
+    EXPECT_EQ(w.size(), std::string("C:\\WINDOWS\\Temp\\Vantrel.").size() + 16);
+    EXPECT_EQ(recorded, "Folder=" + w + ";Folder identity;Kit=E:\\Kit;Machine key;Registration;User=" + m.user +
+                            ";User key;");
     EXPECT_TRUE(m.held.empty());
     EXPECT_EQ(seenDuringRun, "[]RootDir=E:\\\\Kit\\\\Files\\\\Delphi7\\\\;[\\Debugging]Staged=yes;");
     EXPECT_EQ(m.machineState(), before);
+    EXPECT_FALSE(m.runsRecorded());
     EXPECT_TRUE(m.boxes.empty());
 
     const std::vector<std::string> expected = {
         "window disableTrigger",
         "window stayOnTop",
         "window staged",
-        "run regedit.exe /a \"C:\\Temp\\registry_bak.REG\" \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\" "
+        // Every file of the run goes into a folder of its own that only administrators can write.
+        "mkdir private " + w,
+        "hold folder " + w,
+        "run regedit.exe /a \"" + w + "\\registry_bak.REG\" \"HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0\" "
         "@C:\\WINDOWS\\regedit.exe",
         // Each file regedit.exe reads is held from its writing to the end of its import.
-        "hold C:\\Temp\\registry_bak.REG",
-        "run regedit.exe /a \"C:\\Temp\\registry_user_bak.REG\" \"HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\" "
+        "hold " + w + "\\registry_bak.REG",
+        "run regedit.exe /a \"" + w + "\\registry_user_bak.REG\" \"HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0\" "
         "@C:\\WINDOWS\\regedit.exe",
-        "hold C:\\Temp\\registry_user_bak.REG",
-        "hold C:\\Temp\\registry.REG",
-        "run regedit.exe /s \"C:\\Temp\\registry.REG\" @C:\\WINDOWS\\regedit.exe",
-        "import C:\\Temp\\registry.REG",
-        "release C:\\Temp\\registry.REG",
-        // What registering the debugger library writes is learned and backed up before RegSvr32 runs.
+        "hold " + w + "\\registry_user_bak.REG",
+        "hold " + w + "\\registry.REG",
+        "run regedit.exe /s \"" + w + "\\registry.REG\" @C:\\WINDOWS\\regedit.exe",
+        "import " + w + "\\registry.REG",
+        "release " + w + "\\registry.REG",
+        // What registering the debugger library writes is learned and recorded before RegSvr32 runs.
         "hold E:\\Kit\\dlls_etc\\BORdbk70.dll",
         "registerInto E:\\Kit\\dlls_etc\\BORdbk70.dll",
         "run RegSvr32.exe /s \"E:\\Kit\\dlls_etc\\BORdbk70.dll\" @C:\\WINDOWS\\system32\\RegSvr32.exe",
         "window hide",
         "run \"E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe\"",
         "window show",
-        "run regedit.exe /s \"C:\\Temp\\registry_bak.REG\" @C:\\WINDOWS\\regedit.exe",
-        "import C:\\Temp\\registry_bak.REG",
-        "release C:\\Temp\\registry_bak.REG",
-        "delete C:\\Temp\\registry_bak.REG",
-        "run regedit.exe /s \"C:\\Temp\\registry_user_bak.REG\" @C:\\WINDOWS\\regedit.exe",
-        "import C:\\Temp\\registry_user_bak.REG",
-        "release C:\\Temp\\registry_user_bak.REG",
-        "delete C:\\Temp\\registry_user_bak.REG",
-        "delete C:\\Temp\\registry.REG",
+        "run regedit.exe /s \"" + w + "\\registry_bak.REG\" @C:\\WINDOWS\\regedit.exe",
+        "import " + w + "\\registry_bak.REG",
+        "release " + w + "\\registry_bak.REG",
+        "run regedit.exe /s \"" + w + "\\registry_user_bak.REG\" @C:\\WINDOWS\\regedit.exe",
+        "import " + w + "\\registry_user_bak.REG",
+        "release " + w + "\\registry_user_bak.REG",
         "release E:\\Kit\\dlls_etc\\BORdbk70.dll",
+        "rmdir " + w,
         "window putBack",
     };
-    const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete C:\\WINDOWS", "delete C:\\Temp\\vantrel",
-                                         "hold C:\\Temp\\vantrel", "release C:\\Temp\\vantrel", "append",
-                                         "window end"});
+    const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete", "hold " + w + "\\vantrel",
+                                         "release " + w + "\\vantrel", "append", "window end"});
     EXPECT_EQ(main, expected);
     EXPECT_EQ(m.events.back(), "window end");
     // The machine key goes before the template is imported, both keys before the backups come back.
-    const auto firstImport = std::find(m.events.begin(), m.events.end(), "import C:\\Temp\\registry.REG");
+    const auto firstImport = std::find(m.events.begin(), m.events.end(), "import " + w + "\\registry.REG");
     EXPECT_NE(std::find(m.events.begin(), firstImport, "deleteKey SOFTWARE\\Borland\\Delphi\\7.0"), firstImport);
     EXPECT_EQ(m.eventsStartingWith("copy").size(), kSystemFileCount - 2);
+    // Each file of the run is gone before its folder, and nothing is left in the user's temporary folder.
+    for (const char* name : {"registry_bak.REG", "registry_user_bak.REG", "registry.REG", "vantrel_staged.txt"})
+        EXPECT_EQ(m.eventsStartingWith("delete " + w + "\\" + name).size(), 1u) << name;
+    for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("C:\\Temp"), std::string::npos) << line;
 }
 
 TEST(LaunchCycle, NoToTheAdministratorQuestionEndsBeforeAnythingIsTouched) {
@@ -151,15 +170,26 @@ TEST(LaunchCycle, NoToTheAdministratorQuestionEndsBeforeAnythingIsTouched) {
     EXPECT_EQ(m.machineState(), before);
 }
 
-TEST(LaunchCycle, YesOrAClosedQuestionGoesOn) {
+// Yes goes on, and so does a question closed through its frame; but a launcher without
+// administrator rights cannot make a folder only administrators can write, and stops there.
+TEST(LaunchCycle, YesOrAClosedQuestionGoesOnToTheWorkingFolder) {
     for (BoxResult answer : {BoxResult::Yes, BoxResult::Closed}) {
         Machine m;
         m.administrator = false;
         m.answers = {answer};
+        const std::string before = m.machineState();
         int ideRuns = 0;
         m.runIde = [&](const std::string&) { return ++ideRuns, true; };
         runCycle(m);
-        EXPECT_EQ(ideRuns, 1);
+        EXPECT_EQ(ideRuns, 0);
+        ASSERT_EQ(m.boxes.size(), 2u);
+        ASSERT_EQ(m.eventsStartingWith("mkdir private ").size(), 1u);
+        EXPECT_EQ(m.boxes[1], "Vantrel could not make its working folder \"" +
+                                  m.eventsStartingWith("mkdir private ")[0].substr(std::string("mkdir private ").size()) +
+                                  "\": This security ID may not be assigned as the owner of this object. Nothing was "
+                                  "changed. (Maybe you are not logged in as an administrator?)");
+        EXPECT_EQ(m.machineState(), before);
+        EXPECT_TRUE(m.commandLines.empty());
     }
 }
 
@@ -212,7 +242,7 @@ TEST(LaunchCycle, EachFailureIsReportedAndTheCycleStillCleansUp) {
         // The launcher is shown again before cleanup, and cleanup puts everything back.
         const auto show = std::find(m.events.begin(), m.events.end(), "window show");
         ASSERT_NE(show, m.events.end());
-        EXPECT_NE(std::find(show, m.events.end(), "import C:\\Temp\\registry_bak.REG"), m.events.end());
+        EXPECT_NE(std::find(show, m.events.end(), "import " + m.working("registry_bak.REG")), m.events.end());
         EXPECT_EQ(m.machineState(), before);
         EXPECT_EQ(m.events.back(), "window end");
     }
@@ -247,28 +277,27 @@ TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
         {"rewritten before it was held",
          [&](Machine& m) {
              m.beforeHold = [&m, &kForeign](const std::string& path) {
-                 if (path == kRelocated) m.setFile(kRelocated, kForeign);
+                 if (path == m.working("registry.REG")) m.setFile(path, kForeign);
              };
          },
-         "Could not relocate the registry template: \"C:\\Temp\\registry.REG\": "
+         "Could not relocate the registry template: \"%W%\\registry.REG\": "
          "the file was changed by another program before it could be imported"},
-        {"no random numbers to vouch for it with", [](Machine& m) { m.noRandom = true; },
-         "Could not relocate the registry template: \"C:\\Temp\\registry.REG\": "
-         "the system gave no random numbers to check the file with"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Machine m;
         c.arrange(m);
         const std::string before = m.machineState();
-        m.setFile(kRelocated, kForeign);
+        // A relocated template another program left where an earlier version kept it is nothing.
+        m.setFile("C:\\Temp\\registry.REG", kForeign);
         int ideRuns = 0;
         m.runIde = [&](const std::string&) { return ++ideRuns, true; };
         runCycle(m);
-        EXPECT_EQ(m.boxes, std::vector<std::string>{c.box});
-        EXPECT_TRUE(m.eventsStartingWith("import C:\\Temp\\registry.REG").empty());
+        EXPECT_EQ(m.boxes, std::vector<std::string>{filledIn(c.box, "%W%", m.lastPrivateFolder)});
+        EXPECT_TRUE(m.eventsStartingWith("import " + m.working("registry.REG")).empty());
+        EXPECT_TRUE(m.eventsStartingWith("import C:\\Temp").empty());
         EXPECT_EQ(ideRuns, 1);
-        // The planted file went with the run's own temporary files, and nothing of it stayed.
+        m.files.erase("C:\\Temp\\registry.REG");
         EXPECT_EQ(m.machineState(), before);
     }
 }
@@ -320,13 +349,13 @@ TEST(LaunchCycle, PlantedLeftoversAreNotImported) {
 }
 
 TEST(LaunchCycle, BackupRewrittenBeforeItIsHeldCountsAsNotWritten) {
-    for (const char* file : {kMachineBackup, kUserBackup}) {
+    for (const char* file : {"registry_bak.REG", "registry_user_bak.REG"}) {
         SCOPED_TRACE(file);
         Machine m;
         const std::string before = m.machineState();
         m.afterRegedit = [&](const std::string& commandLine) {
-            if (commandLine.find(file) != std::string::npos && commandLine.find("/a") != std::string::npos)
-                m.setFile(file, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n");
+            if (commandLine.find(std::string("\\") + file) != std::string::npos && commandLine.find("/a") != std::string::npos)
+                m.setFile(m.working(file), "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n");
         };
         runCycle(m);
         ASSERT_EQ(m.boxes.size(), 1u);
@@ -373,7 +402,8 @@ TEST(LaunchCycle, MissingKeysAreStagedAndGoneAfterwards) {
     EXPECT_TRUE(m.boxes.empty());
     EXPECT_EQ(m.machineState(), before);
     // There was nothing to restore.
-    EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /s \"C:\\Temp\\registry_bak").empty());
+    for (const std::string& line : m.commandLines)
+        EXPECT_FALSE(line.find(" /s ") != std::string::npos && line.find("registry_bak") != std::string::npos) << line;
 }
 
 TEST(LaunchCycle, RestoreThatCannotStartKeepsTheBackup) {
@@ -381,9 +411,11 @@ TEST(LaunchCycle, RestoreThatCannotStartKeepsTheBackup) {
     m.runIde = [&](const std::string&) { return m.missingPrograms.insert("regedit.exe"), true; };
     runCycle(m);
     EXPECT_EQ(m.boxes, std::vector<std::string>{"Could not open regedit.exe in order to restore the original values!"});
-    EXPECT_TRUE(m.has(kMachineBackup));
-    EXPECT_TRUE(m.has(kUserBackup));
-    EXPECT_FALSE(m.has(kRelocated));
+    // Kept in the run's folder, which stays with its record for the next start.
+    EXPECT_TRUE(m.has(m.working("registry_bak.REG")));
+    EXPECT_TRUE(m.has(m.working("registry_user_bak.REG")));
+    EXPECT_FALSE(m.has(m.working("registry.REG")));
+    EXPECT_TRUE(m.runsRecorded());
 
     // The next run, with the editor back, puts the original keys back first.
     Machine original;
@@ -434,7 +466,7 @@ TEST(LaunchCycle, CloseDuringAMessageBoxSkipsTheIdeButCleansUp) {
     m.runIde = [&](const std::string&) { return ideRan = true; };
     LaunchCycle(m, window).run();
     EXPECT_FALSE(ideRan);
-    EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /s \"C:\\Temp\\registry.REG").empty());
+    EXPECT_TRUE(m.eventsStartingWith("import " + m.working("registry.REG")).empty());
     EXPECT_TRUE(m.eventsStartingWith("window hide").empty());
     EXPECT_EQ(m.machineState(), before);
 }
@@ -454,7 +486,7 @@ TEST(LaunchCycle, EndRequestedDuringTheIdeRunPutsTheMachineBackAfterTheIde) {
     EXPECT_EQ(stagedWhenAsked, "[]RootDir=E:\\\\Kit\\\\Files\\\\Delphi7\\\\;[\\Debugging]Staged=yes;");
     const auto ide = std::find(m.events.begin(), m.events.end(), "run \"" + std::string(kIde) + "\"");
     ASSERT_NE(ide, m.events.end());
-    EXPECT_NE(std::find(ide, m.events.end(), "import C:\\Temp\\registry_bak.REG"), m.events.end());
+    EXPECT_NE(std::find(ide, m.events.end(), "import " + m.working("registry_bak.REG")), m.events.end());
     EXPECT_EQ(m.machineState(), before);
     EXPECT_EQ(m.events.back(), "window end");
 }
@@ -518,16 +550,39 @@ TEST(LaunchCycle, CloseBeforeStagingChangesNothing) {
     EXPECT_EQ(m.machineState(), before);
 }
 
-TEST(CloseTimeRestore, ImportsALeftoverBackupAndKeepsIt) {
+TEST(CloseTimeRestore, ImportsTheBackupsOfAnInterruptedRunAndKeepsThem) {
     Machine m;
-    m.setFile(kMachineBackup, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nBack=1\r\n");
+    m.runIde = [&](const std::string&) -> bool {
+        m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+        throw Crash{};
+    };
+    EXPECT_THROW(runCycle(m), Crash);
+    const std::string folder = m.lastPrivateFolder;
+    m.events.clear();
     closeTimeRestore(m);
-    EXPECT_EQ(m.find(kLocalMachine, kIdeKey)->values["Back"], "1");
-    EXPECT_TRUE(m.has(kMachineBackup));
+    EXPECT_EQ(m.eventsStartingWith("import"), (std::vector<std::string>{"import " + folder + "\\registry_bak.REG",
+                                                                      "import " + folder + "\\registry_user_bak.REG"}));
+    // Imported over what stands there, as a close-time restore does: no key is removed first.
+    EXPECT_EQ(m.find(kLocalMachine, kIdeKey)->values["RootDir"], "D:\\Delphi7\\");
+    EXPECT_EQ(m.find(kLocalMachine, std::string(kIdeKey) + "\\Known Packages")->values["x"], "1");
+    // Kept, with the record, for the next start to finish.
+    EXPECT_TRUE(m.has(folder + "\\registry_bak.REG"));
+    EXPECT_TRUE(m.runsRecorded());
     EXPECT_TRUE(m.held.empty());
     EXPECT_TRUE(m.boxes.empty());
 
-    // One that names another key is reported and set aside instead.
+    // Another user's close leaves the first user's key alone: it is in that user's hive.
+    Machine other;
+    other.runIde = [](const std::string&) -> bool { throw Crash{}; };
+    EXPECT_THROW(runCycle(other), Crash);
+    other.user = "S-1-5-21-1000-2000-3000-1002";
+    other.events.clear();
+    closeTimeRestore(other);
+    EXPECT_EQ(other.eventsStartingWith("import").size(), 1u);
+}
+
+TEST(CloseTimeRestore, AnEarlierVersionsLeftoverIsSetAsideOrLeftForTheNextStart) {
+    // One that names another key is reported and set aside.
     Machine planted;
     planted.setFile(kUserBackup, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Run]\r\nPlanted=1\r\n");
     closeTimeRestore(planted);
@@ -536,9 +591,36 @@ TEST(CloseTimeRestore, ImportsALeftoverBackupAndKeepsIt) {
     EXPECT_TRUE(planted.has(std::string(kUserBackup) + ".rejected"));
     EXPECT_FALSE(planted.has(kUserBackup));
 
+    // A sound one is imported only from a copy at the next start, never by its path here.
+    Machine sound;
+    sound.setFile(kMachineBackup, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nBack=1\r\n");
+    closeTimeRestore(sound);
+    EXPECT_TRUE(sound.eventsStartingWith("run").empty());
+    EXPECT_TRUE(sound.has(kMachineBackup));
+    EXPECT_TRUE(sound.boxes.empty());
+
     Machine clean;
     closeTimeRestore(clean);
     EXPECT_TRUE(clean.eventsStartingWith("run").empty());
+}
+
+// A backup an earlier version left in the user's temporary folder is checked, copied into the
+// working folder, and imported from there; the path in the user's folder is never handed over.
+TEST(LaunchCycle, AnEarlierVersionsBackupIsImportedFromACopy) {
+    Machine m;
+    const std::string before = m.machineState();
+    m.setFile(kMachineBackup, m.exportKey(kLocalMachine, "HKEY_LOCAL_MACHINE", kIdeKey));
+    m.make(kLocalMachine, kIdeKey).values["Staged"] = "by that run";
+    m.setFile("C:\\Temp\\vantrel_kept_settings.txt", "");
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    const auto imports = m.eventsStartingWith("import");
+    ASSERT_FALSE(imports.empty());
+    EXPECT_EQ(imports[0].rfind("import C:\\WINDOWS\\Temp\\Vantrel.", 0), 0u) << imports[0];
+    EXPECT_NE(imports[0].find("\\earlier_registry_bak.REG"), std::string::npos);
+    for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("C:\\Temp"), std::string::npos) << line;
+    // Back as it was, with nothing of the earlier version left.
+    EXPECT_EQ(m.machineState(), before);
 }
 
 // regedit.exe ends without error after an import that wrote nothing; only the registry
@@ -546,20 +628,24 @@ TEST(CloseTimeRestore, ImportsALeftoverBackupAndKeepsIt) {
 TEST(LaunchCycle, ABackupStaysUntilItsKeyIsSeenBack) {
     Machine m;
     const std::string before = m.machineState();
-    m.regeditIgnores = [](const std::string& line) { return line.find("/s \"C:\\Temp\\registry_bak.REG\"") != std::string::npos; };
+    m.regeditIgnores = [](const std::string& line) {
+        return line.find(" /s ") != std::string::npos && line.find("\\registry_bak.REG\"") != std::string::npos;
+    };
     bool heldAtTheBox = false;
-    m.onBox = [&](const std::string&) { heldAtTheBox = m.held.count(kMachineBackup) == 1; };
+    m.onBox = [&](const std::string&) { heldAtTheBox = m.held.count(m.working("registry_bak.REG")) == 1; };
     runCycle(m);
     EXPECT_EQ(m.boxes, std::vector<std::string>{
                            "HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0 could not be put back as it was: after "
-                           "the import of its backup \"C:\\Temp\\registry_bak.REG\" it does not hold what the backup "
-                           "holds. The backup is kept, so nothing is lost; Vantrel imports it again at its next start. "
-                           "(Maybe you are not logged in as an administrator?)"});
+                           "the import of its backup \"" + m.working("registry_bak.REG") + "\" it does not hold what the "
+                           "backup holds. The backup is kept, so nothing is lost; Vantrel imports it again at its next "
+                           "start. (Maybe you are not logged in as an administrator?)"});
     EXPECT_TRUE(heldAtTheBox);
     EXPECT_TRUE(m.held.empty());
-    EXPECT_TRUE(m.has(kMachineBackup));
-    EXPECT_FALSE(m.has(kUserBackup));  // that one came back
-    EXPECT_TRUE(m.eventsStartingWith("delete C:\\Temp\\registry_bak.REG").empty());
+    // The backup, its folder and the record stay for the next start; the user key came back.
+    EXPECT_TRUE(m.has(m.working("registry_bak.REG")));
+    EXPECT_FALSE(m.has(m.working("registry_user_bak.REG")));
+    EXPECT_EQ(m.workingFolders(), std::vector<std::string>{m.lastPrivateFolder});
+    EXPECT_TRUE(m.runsRecorded());
     EXPECT_FALSE(m.keyExists(kLocalMachine, kIdeKey));
 
     // The next start, with an editor that imports, puts the key back before anything else.
@@ -568,31 +654,96 @@ TEST(LaunchCycle, ABackupStaysUntilItsKeyIsSeenBack) {
     runCycle(m);
     EXPECT_TRUE(m.boxes.empty());
     EXPECT_EQ(m.machineState(), before);
+    EXPECT_FALSE(m.runsRecorded());
 }
 
-TEST(LaunchCycle, ALeftoverStaysUntilItsKeyHoldsWhatItNames) {
-    Machine m;
-    m.runIde = [](const std::string&) -> bool { throw Crash{}; };
-    EXPECT_THROW(runCycle(m), Crash);
+TEST(LaunchCycle, AnInterruptedRunsKeyMustReadAsRecordedBeforeAnythingIsStaged) {
+    struct Case {
+        const char* what;
+        std::function<void(Machine&, const std::string& folder)> meanwhile;
+    };
+    const Case cases[] = {
+        {"an editor that writes nothing",
+         [](Machine& m, const std::string&) {
+             m.regeditIgnores = [](const std::string& line) { return line.find("registry_user_bak") != std::string::npos; };
+         }},
+        // The same names with other data: a check of the names alone would let it pass.
+        {"a backup whose data changed since",
+         [](Machine& m, const std::string& folder) {
+             std::string& bytes = m.files.at(folder + "\\registry_user_bak.REG").bytes;
+             bytes.replace(bytes.find("\"1\""), 3, "\"0\"");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        m.runIde = [&](const std::string&) -> bool {
+            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+            throw Crash{};
+        };
+        EXPECT_THROW(runCycle(m), Crash);
+        const std::string interrupted = m.lastPrivateFolder;
+        c.meanwhile(m, interrupted);
+        int ideRuns = 0;
+        m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+        runCycle(m);
+        ASSERT_EQ(m.boxes.size(), 1u);
+        EXPECT_EQ(m.boxes[0].rfind("HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 could not be put back as it was", 0), 0u)
+            << m.boxes[0];
+        // Nothing more: a backup of this run would be of the staged key.
+        EXPECT_EQ(ideRuns, 0);
+        EXPECT_TRUE(m.has(interrupted + "\\registry_user_bak.REG"));
+        EXPECT_EQ(m.eventsStartingWith("run regedit.exe /a").size(), 2u);  // the interrupted run's two only
+        EXPECT_EQ(m.workingFolders(), std::vector<std::string>{interrupted});
+        EXPECT_TRUE(m.held.empty());
+    }
+}
 
-    m.regeditIgnores = [](const std::string& line) { return line.find("registry_user_bak") != std::string::npos; };
-    int ideRuns = 0;
-    m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+// Another administrator starts next, in another session, with another temporary folder: the
+// machine is put back; the user's own hive waits for the user who ran it.
+TEST(LaunchCycle, AKilledRunIsPutBackByAnyAdministratorsStartTheUsersKeyByTheUsers) {
+    Machine m;
+    const std::string before = m.machineState();
+    m.runIde = [&](const std::string&) -> bool {
+        m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+        throw Crash{};
+    };
+    EXPECT_THROW(runCycle(m), Crash);
+    const std::string machineKey = FakeHost::dump(m.localMachine);
+    ASSERT_NE(m.find(kLocalMachine, kIdeKey), nullptr);
+    ASSERT_TRUE(m.has("C:\\WINDOWS\\system32\\BORdbk70.dll"));
+
+    // Another user: their own hive, their own temporary folder.
+    RegistryNode firstUsersHive = m.currentUser;
+    m.currentUser = {};
+    const std::string firstUser = m.user;
+    m.user = "S-1-5-21-1000-2000-3000-1002";
+    m.environment["temp"] = "D:\\Users\\Other\\Temp";
+    m.runIde = [](const std::string&) { return true; };
     runCycle(m);
-    ASSERT_EQ(m.boxes.size(), 1u);
-    EXPECT_NE(m.boxes[0].find("HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 could not be put back as it was"),
-              std::string::npos);
-    // Nothing more: a backup of this run would have written over the only copy.
-    EXPECT_EQ(ideRuns, 0);
-    EXPECT_TRUE(m.has(kUserBackup));
-    EXPECT_EQ(m.eventsStartingWith("run regedit.exe /a").size(), 2u);  // the interrupted run's two only
-    EXPECT_TRUE(m.held.empty());
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    Machine fresh;
+    EXPECT_EQ(FakeHost::dump(m.localMachine).find("Staged=yes"), std::string::npos);
+    EXPECT_FALSE(m.has("C:\\WINDOWS\\system32\\BORdbk70.dll"));
+    EXPECT_NE(FakeHost::dump(*m.find(kLocalMachine, kIdeKey)).find("RootDir=D:\\Delphi7\\"), std::string::npos);
+    EXPECT_TRUE(m.runsRecorded());  // the first user's key is still the kit's
+    EXPECT_EQ(FakeHost::dump(m.currentUser), "[]");
+
+    // The first user again.
+    m.currentUser = firstUsersHive;
+    m.user = firstUser;
+    m.environment["temp"] = "C:\\Temp";
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    EXPECT_EQ(m.machineState(), before);
+    EXPECT_FALSE(m.runsRecorded());
+    (void)machineKey;
 }
 
 TEST(LaunchCycle, ATemplateImportThatWroteNothingIsReportedAndTheRunGoesOn) {
     Machine m;
     const std::string before = m.machineState();
-    m.regeditIgnores = [](const std::string& line) { return line.find("/s \"C:\\Temp\\registry.REG\"") != std::string::npos; };
+    m.regeditIgnores = [](const std::string& line) { return line.find("/s") != std::string::npos && line.find("\\registry.REG\"") != std::string::npos; };
     int ideRuns = 0;
     m.runIde = [&](const std::string&) { return ++ideRuns, true; };
     runCycle(m);
@@ -602,28 +753,35 @@ TEST(LaunchCycle, ATemplateImportThatWroteNothingIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(m.machineState(), before);
 }
 
-TEST(LaunchCycle, APlaceTheCodePageCannotWriteEndsBeforeAnythingIsTouched) {
-    struct Case {
-        const char* place;
-        const char* shown;
-        const char* named;
-    };
-    const Case cases[] = {
-        {"module", "E:\\Проекты Kit\\Vantrel.exe", "the launcher folder \"E:\\Проекты Kit\""},
-        {"temp", "C:\\Users\\Пётр\\Temp", "the temporary folder \"C:\\Users\\Пётр\\Temp\""},
-        {"windir", "C:\\Окна", "the system folder \"C:\\Окна\\system32\""},
-    };
-    for (const Case& c : cases) {
+TEST(LaunchCycle, ALauncherFolderTheCodePageCannotWriteEndsBeforeAnythingIsTouched) {
+    Machine m;
+    m.unnameable["module"] = "E:\\Проекты Kit\\Vantrel.exe";
+    const std::string before = m.machineState();
+    runCycle(m);
+    ASSERT_EQ(m.boxes.size(), 1u);
+    EXPECT_EQ(m.boxes[0].rfind("Vantrel cannot work with the launcher folder \"E:\\Проекты Kit\": its path has characters", 0), 0u)
+        << m.boxes[0];
+    EXPECT_EQ(m.events.front(), "window disableTrigger");
+    EXPECT_EQ(m.events.back(), "window end");
+    EXPECT_EQ(m.events.size(), 3u);
+    EXPECT_EQ(m.machineState(), before);
+}
+
+// The run's files are in the Windows folder's Temp, and the system folder is the one Windows
+// reports: neither variable the user sets plays a part, whatever it holds.
+TEST(LaunchCycle, TheUsersTempAndWindirVariablesPlayNoPart) {
+    for (const char* variable : {"temp", "windir"}) {
+        SCOPED_TRACE(variable);
         Machine m;
-        m.unnameable[c.place] = c.shown;
+        m.unnameable[variable] = "C:\\Users\\Пётр\\Elsewhere";
+        m.environment[variable] = "C:\\Users\\P?tr\\Elsewhere";
         const std::string before = m.machineState();
+        bool staged = false;
+        m.runIde = [&](const std::string&) { return staged = m.has("C:\\WINDOWS\\system32\\BORdbk70.dll"), true; };
         runCycle(m);
-        ASSERT_EQ(m.boxes.size(), 1u) << c.place;
-        EXPECT_EQ(m.boxes[0].rfind(std::string("Vantrel cannot work with ") + c.named + ": its path has characters", 0), 0u)
-            << m.boxes[0];
-        EXPECT_EQ(m.events.front(), "window disableTrigger");
-        EXPECT_EQ(m.events.back(), "window end");
-        EXPECT_EQ(m.events.size(), 3u);
+        EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+        EXPECT_TRUE(staged);
+        for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("Elsewhere"), std::string::npos) << line;
         EXPECT_EQ(m.machineState(), before);
     }
 }
@@ -654,7 +812,7 @@ TEST(LaunchCycle, AKeyAnEightBitBackupWouldChangeIsLeftAsItIs) {
                                                           "this Windows' code page cannot write, and its backup, 8-bit "
                                                           "text, would bring them back changed. So nothing was changed."});
         EXPECT_EQ(m.machineState(), before);
-        EXPECT_TRUE(m.eventsStartingWith("deleteKey").empty());
+        EXPECT_TRUE(m.eventsStartingWith("deleteKey SOFTWARE\\Borland").empty());
         EXPECT_TRUE(m.held.empty());
     }
 }

@@ -8,6 +8,7 @@
 #include "fake_host.h"
 #include "launcher/launch_cycle.h"
 #include "staging/message_text.h"
+#include "staging/registry/run_record.h"
 #include "staging/settings/kept_settings.h"
 
 using namespace vantrel;
@@ -98,8 +99,8 @@ TEST(KeptSettings, TravelWithTheFolderAndComeBackUnderItsNewPlace) {
     EXPECT_EQ(seen.count("Browsing Path"), 0u);  // deleted in the IDE, and it stays so
     EXPECT_EQ(machine(m), before);
     EXPECT_TRUE(m.held.empty());
-    EXPECT_FALSE(m.has("C:\\Temp\\registry_user_settings.REG"));
-    EXPECT_FALSE(m.has("C:\\Temp\\registry_user_export.REG"));
+    EXPECT_TRUE(m.workingFolders().empty());
+    EXPECT_FALSE(m.runsRecorded());
 }
 
 TEST(KeptSettings, TheRootIsRecordedWhereverItStandsAndPutBackForTheNewPlace) {
@@ -125,7 +126,8 @@ TEST(KeptSettings, TheRootIsRecordedWhereverItStandsAndPutBackForTheNewPlace) {
     for (const Case& c : cases) {
         FakeHost first;
         first.make(kCurrentUser, kIdeKey).values["V"] = c.data;
-        KeptSettings kept(first, c.folder, "C:\\Temp");
+        RunRecord firstRun(first, "Vantrel.RUN");
+        KeptSettings kept(first, c.folder, "C:\\Temp", firstRun);
         kept.bringBack();  // none kept yet
         kept.save();
         const std::string saved = first.files.at(c.folder + kSaved).bytes;
@@ -133,7 +135,8 @@ TEST(KeptSettings, TheRootIsRecordedWhereverItStandsAndPutBackForTheNewPlace) {
 
         FakeHost next;
         next.setFile(std::string("F:\\New") + kSaved, saved);
-        KeptSettings(next, "F:\\New", "C:\\Temp").bringBack();
+        RunRecord nextRun(next, "Vantrel.RUN");
+        KeptSettings(next, "F:\\New", "C:\\Temp", nextRun).bringBack();
         EXPECT_EQ(next.find(kCurrentUser, kIdeKey)->values.at("V"), c.back) << c.name;
         EXPECT_TRUE(first.boxes.empty() && next.boxes.empty()) << c.name;
     }
@@ -150,7 +153,8 @@ TEST(KeptSettings, ARootWithDoubleByteCharactersIsFoundByWholeCharacters) {
     first.page = page;
     first.make(kCurrentUser, kIdeKey).values["V"] = folder + "\\Files\\Delphi7\\Bin";
     // The editor writes the character as it stands: the path's own backslashes doubled only.
-    KeptSettings kept(first, folder, "C:\\Temp");
+    RunRecord firstRun(first, "Vantrel.RUN");
+    KeptSettings kept(first, folder, "C:\\Temp", firstRun);
     kept.bringBack();
     kept.save();
     const std::string saved = first.files.at(folder + kSaved).bytes;
@@ -160,7 +164,8 @@ TEST(KeptSettings, ARootWithDoubleByteCharactersIsFoundByWholeCharacters) {
     next.page = page;
     const std::string moved = "F:\\\x95\\New";
     next.setFile(moved + kSaved, saved);
-    KeptSettings(next, moved, "C:\\Temp").bringBack();
+    RunRecord nextRun(next, "Vantrel.RUN");
+    KeptSettings(next, moved, "C:\\Temp", nextRun).bringBack();
     EXPECT_EQ(next.find(kCurrentUser, kIdeKey)->values.at("V"), moved + "\\Files\\Delphi7\\Bin");
 }
 
@@ -196,7 +201,7 @@ TEST(KeptSettings, ASaveThatFailsLeavesTheOldSettingsWholeAndTheMachineBack) {
         EXPECT_EQ(m.saved(), old) << c.name;
         EXPECT_TRUE(m.findFiles("E:\\Kit\\Settings", "*.new").empty()) << c.name;
         EXPECT_EQ(machine(m), before) << c.name;  // the cleanup went on
-        EXPECT_FALSE(m.has("C:\\Temp\\registry_user_export.REG")) << c.name;
+        EXPECT_TRUE(m.workingFolders().empty()) << c.name;
     }
 }
 
@@ -234,7 +239,7 @@ TEST(KeptSettings, WithTheSettingOffNothingIsKeptOrBroughtBack) {
     runCycle(m);
     EXPECT_FALSE(plain);
     EXPECT_EQ(m.saved(), kept);
-    EXPECT_TRUE(m.eventsStartingWith("run regedit.exe /a \"C:\\Temp\\registry_user_export").empty());
+    for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("registry_user_export"), std::string::npos) << line;
     EXPECT_TRUE(m.boxes.empty());
 }
 
@@ -311,7 +316,7 @@ TEST(KeptSettings, OnlyAUserKeyThatHeldTheKitsSettingsReplacesThem) {
         {"a user key restore that wrote nothing, then the next start",
          [](Kit&) {},
          [](Kit& m) {
-             m.regeditIgnores = [](const std::string& l) { return l.find("/s \"C:\\Temp\\registry_user_bak") != std::string::npos; };
+             m.regeditIgnores = [](const std::string& l) { return l.find("registry_user_bak.REG\"") != std::string::npos; };
              runCycle(m);
              m.regeditIgnores = nullptr;
              m.runIde = [](const std::string&) { return true; };
@@ -328,7 +333,7 @@ TEST(KeptSettings, OnlyAUserKeyThatHeldTheKitsSettingsReplacesThem) {
         const std::string saved = m.saved();
         EXPECT_EQ(saved.find("this machine's own"), std::string::npos) << c.name << "\n" << saved;
         EXPECT_NE(saved.find("\"Plain\"=\""), std::string::npos) << c.name << "\n" << saved;
-        EXPECT_FALSE(m.has("C:\\Temp\\vantrel_kept_settings.txt")) << c.name;
+        EXPECT_FALSE(m.runsRecorded()) << c.name;
     }
 }
 
@@ -446,4 +451,53 @@ TEST(KeptSettings, ANewFileRenamedIntoPlaceByItsMachineWhileThisOneLooksIsReadUn
     ASSERT_TRUE(seen.has_value());
     EXPECT_EQ(*seen, "from PC-2");
     EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+}
+
+TEST(KeptSettings, AKilledRunsSettingsGoIntoItsOwnKitNeverIntoAnother) {
+    Kit m;
+    const std::string before = machine(m);
+    m.runIde = [&](const std::string&) -> bool {
+        m.make(kCurrentUser, kLibrary).values["Plain"] = "the first kit's session";
+        throw Crash{};
+    };
+    EXPECT_THROW(runCycle(m), Crash);
+    // Started next from another kit that keeps settings too, at another place.
+    Kit other("F:\\Other Kit");
+    m.modulePath = other.modulePath;
+    m.launcherCommandLine = other.launcherCommandLine;
+    for (const auto& [path, file] : other.files) m.files[path] = file;
+    m.runIde = [&](const std::string&) { return true; };
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    EXPECT_FALSE(m.has(std::string("E:\\Kit") + kSaved));  // nothing was saved into the first either
+    ASSERT_TRUE(m.has(std::string("F:\\Other Kit") + kSaved));
+    EXPECT_EQ(m.files.at(std::string("F:\\Other Kit") + kSaved).bytes.find("the first kit's session"), std::string::npos);
+    EXPECT_EQ(machine(m), before);
+    EXPECT_FALSE(m.runsRecorded());
+}
+
+TEST(KeptSettings, ARenameThatAnotherProgramHoldsUpIsTriedAgainForAFewSeconds) {
+    struct Case {
+        int busy;        // renames that fail as if a virus scanner held the file
+        bool saved;
+    };
+    for (const Case c : {Case{3, true}, Case{29, true}, Case{30, false}}) {
+        SCOPED_TRACE(c.busy);
+        Kit m;
+        m.runIde = [&](const std::string&) { return m.make(kCurrentUser, kLibrary).values["Plain"] = "kept", true; };
+        m.beforeRename = [&](const std::string& from) {
+            if (from.find(".new") != std::string::npos && m.busyRenames == 0 && m.slept == 0) m.busyRenames = c.busy;
+        };
+        runCycle(m);
+        EXPECT_EQ(m.has(std::string("E:\\Kit") + kSaved), c.saved);
+        EXPECT_EQ(m.boxes.size(), c.saved ? 0u : 1u);
+        if (!c.saved) {
+            EXPECT_EQ(m.boxes[0].rfind("Could not keep the IDE's settings in \"E:\\Kit\\Settings\": The process cannot "
+                                       "access the file",
+                                       0),
+                      0u)
+                << m.boxes[0];
+        }
+        EXPECT_EQ(m.slept, 100u * static_cast<unsigned>(c.saved ? c.busy : 29));
+    }
 }

@@ -14,7 +14,8 @@ namespace {
 const char kCopyErrors[] =
     " erorrs during copying important system32-Files. (Maybe you are not logged in as an administrator?)";
 const char kRegister[] = "run RegSvr32.exe /s \"E:\\Kit\\dlls_etc\\BORdbk70.dll\" @C:\\WINDOWS\\system32\\RegSvr32.exe";
-const char kJournal[] = "C:\\Temp\\vantrel_staged.txt";
+const char kFolder[] = "C:\\WINDOWS\\Temp\\Vantrel.RUN";
+const char kJournal[] = "C:\\WINDOWS\\Temp\\Vantrel.RUN\\vantrel_staged.txt";
 
 std::string target(const char* name) { return std::string("C:\\WINDOWS\\system32\\") + name; }
 std::string source(const char* name) { return std::string("E:\\Kit\\dlls_etc\\") + name; }
@@ -25,6 +26,15 @@ struct Kit : FakeHost {
     }
 };
 
+// One run's staging, with its working folder and record.
+struct Staging {
+    explicit Staging(Kit& k) : record(k, "Vantrel.RUN"), files(k, kFolder, record) {}
+    void prepare(CycleRecord& cycle) { files.prepare(cycle); }
+    void cleanup(const CycleRecord& cycle) { files.cleanup(cycle); }
+    RunRecord record;
+    SystemFileStaging files;
+};
+
 }  // namespace
 
 TEST(SystemFiles, CopiesTheMissingOnesInOrderAndDeletesExactlyThose) {
@@ -32,7 +42,7 @@ TEST(SystemFiles, CopiesTheMissingOnesInOrderAndDeletesExactlyThose) {
     k.setFile(target("rtl70.bpl"), "theirs");
     k.setFile(target("VSPELL32.OCX"), "theirs", true);
     CycleRecord record;
-    SystemFileStaging staging(k);
+    Staging staging(k);
     staging.prepare(record);
 
     // The debugger library first, then the table in its order, each journaled before its
@@ -64,7 +74,7 @@ TEST(SystemFiles, CopiesTheMissingOnesInOrderAndDeletesExactlyThose) {
     EXPECT_EQ(k.files[target("rtl70.bpl")].bytes, "theirs");
     EXPECT_TRUE(k.files[target("VSPELL32.OCX")].readOnly);
     EXPECT_FALSE(k.has(kJournal));
-    EXPECT_EQ(k.eventsStartingWith("delete C:\\WINDOWS").front(), "delete " + target("BORdbk70.dll"));
+    EXPECT_EQ(k.eventsStartingWith("delete C:\\WINDOWS\\system32").front(), "delete " + target("BORdbk70.dll"));
 }
 
 TEST(SystemFiles, NothingMissingOrIspebuildTouchesNoFileButStillRegisters) {
@@ -76,11 +86,11 @@ TEST(SystemFiles, NothingMissingOrIspebuildTouchesNoFileButStillRegisters) {
         const auto filesBefore = k.files.size();
         CycleRecord record;
         record.ispebuild = ispebuild;
-        SystemFileStaging staging(k);
+        Staging staging(k);
         staging.prepare(record);
         staging.cleanup(record);
         EXPECT_TRUE(k.eventsStartingWith("copy").empty());
-        EXPECT_TRUE(k.eventsStartingWith("delete C:\\WINDOWS").empty());
+        EXPECT_TRUE(k.eventsStartingWith("delete C:\\WINDOWS\\system32").empty());
         EXPECT_EQ(k.eventsStartingWith("run"), (std::vector<std::string>{kRegister}));
         EXPECT_EQ(k.files.size(), filesBefore);
         for (Presence p : record.presence)
@@ -95,30 +105,35 @@ TEST(SystemFiles, FailedCopiesAreCountedInOneBoxAndStillDeleted) {
     k.files.erase(source("OC30.DLL"));
     k.files.erase(source("vcl70.bpl"));
     CycleRecord record;
-    SystemFileStaging staging(k);
+    Staging staging(k);
     staging.prepare(record);
     EXPECT_EQ(record.copyErrorCount, 2);
     EXPECT_EQ(k.boxes, std::vector<std::string>{std::string("2") + kCopyErrors});
     EXPECT_EQ(k.events.back(), kRegister);  // registered after the box
     staging.cleanup(record);
-    EXPECT_EQ(k.eventsStartingWith("delete C:\\WINDOWS").size(), 2u);
+    EXPECT_EQ(k.eventsStartingWith("delete C:\\WINDOWS\\system32").size(), 2u);
 }
 
-TEST(SystemFiles, UnsetWindirPutsTargetsAtTheDriveRoot) {
-    Kit k;
-    k.environment.erase("windir");
-    k.unwritableFolders.insert("\\system32");
-    CycleRecord record;
-    SystemFileStaging(k).prepare(record);
-    EXPECT_EQ(k.eventsStartingWith("copy").front(), "copy " + source("BORdbk70.dll") + " -> \\system32\\BORdbk70.dll");
-    EXPECT_EQ(k.boxes.front(), std::string("21") + kCopyErrors);
+TEST(SystemFiles, TheSystemFolderIsTheOneWindowsReportsWhateverWindirSays) {
+    for (const char* windir : {"D:\\Elsewhere", ""}) {
+        SCOPED_TRACE(windir);
+        Kit k;
+        k.environment["windir"] = windir;
+        CycleRecord record;
+        Staging staging(k);
+        staging.prepare(record);
+        EXPECT_EQ(k.eventsStartingWith("copy").front(), "copy " + source("BORdbk70.dll") + " -> " + target("BORdbk70.dll"));
+        EXPECT_TRUE(k.boxes.empty());
+        staging.cleanup(record);
+        EXPECT_FALSE(k.has(target("BORdbk70.dll")));
+    }
 }
 
 TEST(SystemFiles, ReadOnlyCopyOfOursIsDeleted) {
     Kit k;
     k.files[source("AMERICAN.VTD")].readOnly = true;
     CycleRecord record;
-    SystemFileStaging staging(k);
+    Staging staging(k);
     staging.prepare(record);
     ASSERT_TRUE(k.files[target("AMERICAN.VTD")].readOnly);
     staging.cleanup(record);
@@ -130,14 +145,14 @@ TEST(SystemFiles, MissingRegSvr32AndUnwritableJournalAreReported) {
     k.missingPrograms.insert("RegSvr32.exe");
     k.journalFails = true;
     CycleRecord record;
-    SystemFileStaging(k).prepare(record);
+    Staging(k).prepare(record);
     ASSERT_EQ(k.boxes.size(), 2u);
     EXPECT_NE(k.boxes[0].find("Could not record the copied system32-Files"), std::string::npos);
     EXPECT_EQ(k.boxes[1], "Could not open RegSvr32.exe to register the Debugger-Dll!");
     EXPECT_TRUE(k.has(target("BORdbk70.dll")));  // copied all the same
 }
 
-TEST(SystemFiles, JournalOfAnInterruptedRunIsRecoveredBeforeAnythingIsExamined) {
+TEST(SystemFiles, TheJournalOfAnInterruptedRunDeletesOnlyItsOwnCopies) {
     struct Case {
         const char* name;
         const char* targetBytes;  // nullptr: missing
@@ -171,9 +186,7 @@ TEST(SystemFiles, JournalOfAnInterruptedRunIsRecoveredBeforeAnythingIsExamined) 
     k.setFile(target("VCF132.OCX"), "ours: VCF132.OCX");
     k.setFile(kJournal, journal);
 
-    CycleRecord record;
-    record.ispebuild = true;  // nothing staged this time, so only the recovery shows
-    SystemFileStaging(k).prepare(record);
+    deleteJournalledFiles(k, kFolder, "E:\\Kit");
     for (const Case& c : cases) EXPECT_EQ(k.has(target(c.name)), c.targetBytes && !c.deleted) << c.name;
     for (const char* path : foreign) EXPECT_TRUE(k.has(path)) << path;
     EXPECT_TRUE(k.has(target("VCF132.OCX")));
@@ -184,16 +197,14 @@ TEST(SystemFiles, JournalOfAnInterruptedRunIsRecoveredBeforeAnythingIsExamined) 
 TEST(SystemFiles, FileThatWouldNotGoStaysJournaledForTheNextRun) {
     Kit k;
     CycleRecord record;
-    SystemFileStaging staging(k);
+    Staging staging(k);
     staging.prepare(record);
     k.undeletableFiles.insert(target("OC30.DLL"));
     staging.cleanup(record);
     EXPECT_TRUE(k.has(kJournal));
 
     k.undeletableFiles.clear();
-    CycleRecord next;
-    next.ispebuild = true;
-    SystemFileStaging(k).prepare(next);
+    deleteJournalledFiles(k, kFolder, "E:\\Kit");
     EXPECT_FALSE(k.has(target("OC30.DLL")));
     EXPECT_FALSE(k.has(kJournal));
 }
