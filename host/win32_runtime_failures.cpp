@@ -2,7 +2,6 @@
 // library (out of memory, a bad index) can only end the process. Ending it here keeps the
 // library's exception classes, their strings and the demangler of its default terminate
 // handler (together about half the executable) out of the program.
-#include <cstddef>
 #include <cstdlib>
 
 namespace __gnu_cxx {
@@ -20,15 +19,3 @@ void __throw_out_of_range_fmt(const char*, ...) { std::abort(); }
 void __throw_invalid_argument(const char*) { std::abort(); }
 }  // namespace std
 
-// The library's own allocation functions throw std::bad_alloc, and with the throw come the
-// unwinder and its tables. Ours end the process on an allocation that fails, as the throw would
-// have, with nothing to catch it.
-void* operator new(std::size_t size) {
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    std::abort();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
