@@ -65,7 +65,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.wine(args, timeout=120, check=False, env=None, encoding="cp1252")
                                    -> (returncode, stdout text); bed.oem_encoding
     bed.win_path(linux_path) / bed.linux_path(windows_path)
-    bed.drive_c, bed.system32, bed.temp_dir (Linux paths), bed.temp_win;
+    bed.drive_c, bed.system32, bed.temp_dir, bed.windows_temp (Linux paths), bed.temp_win;
+    bed.working_folders() -> the launcher's working folders: lower-case name -> listing
     bed.native_system32: the 64-bit system32 in a 64-bit prefix, else None
     bed.install_regedit_stand_in()
     bed.set_windows_version(version, exe="Vantrel.exe")  e.g. "win98"; None removes
@@ -98,6 +99,7 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.window_exists(caption)  a visible top-level window with that caption
     bed.snapshot() -> MachineState (hklm, hkcu: reg_tree; system32, temp: name ->
                   FileInfo; regsvr_log; regedit_log: raw call/runs/exit lines;
+                  working: the working folders; records: reg_tree of the staged runs' record;
                   native_borland, native_system32: the 64-bit view, or None);
                   before.system32_changes(after) -> (added, removed, changed)
     bed.regsvr_log() -> ["register PATH", ...] by RegSvr32;  bed.registration() -> the
@@ -168,7 +170,11 @@ REGISTRATION_KEYS = [root + "\\SOFTWARE\\Classes\\" + key
                      for key in ("CLSID\\" + REGISTRATION_CLSID, REGISTRATION_PROGID, "TypeLib\\" + REGISTRATION_LIBID,
                                  "Interface\\" + REGISTRATION_IID)]
 REGISTRATION_SCRATCH = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration scratch"
+# Where an earlier version of the launcher recorded a killed run's registration.
 REGISTRATION_RECORDS = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration backup"
+# Where the launcher records each run while something of it is staged, and where it keeps the
+# run's files (the Windows folder's Temp, in a folder named Vantrel.<16 hexadecimal digits>).
+STAGED_RUNS = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel staged runs"
 SYSTEM_FILES = [
     "AMERICAN.VTD", "CFX32.OCX", "MFCANS32.DLL", "OC30.DLL", "qtintf70.dll",
     "rtl70.bpl", "stdvcl32.dll", "stdvcl40.dll", "VCF132.OCX", "VCFI32.OCX",
@@ -344,6 +350,10 @@ class MachineState:
     temp: dict            # lower-case name -> FileInfo
     regsvr_log: list
     regedit_log: list
+    # The launcher's own: its working folders in the Windows folder's Temp (lower-case name ->
+    # listing of the folder) and its record of staged runs (reg_tree, None when absent).
+    working: dict = None
+    records: object = None
     # The 64-bit view of a 64-bit prefix, which the 32-bit launcher must leave alone;
     # None in a 32-bit prefix.
     native_borland: object = None   # reg_tree of HKLM\SOFTWARE\Borland, 64-bit view
@@ -566,6 +576,7 @@ class WineBed:
             self.oem_encoding = "cp" + out.split()[-1]
             "".encode(self.oem_encoding)  # an unknown code page fails here, not later
             self.temp_dir = self.linux_path(self.temp_win)
+            self.windows_temp = os.path.join(windows, "temp")
             self.pristine_system32 = set(_listing(self.system32, hashes=False))
             self._copy_real_regedit()
             if self.want_regedit_stand_in:
@@ -1100,10 +1111,19 @@ class WineBed:
         """The files of a Linux folder: lower-case name -> FileInfo."""
         return _listing(folder)
 
+    def working_folders(self):
+        """The launcher's working folders in the Windows folder's Temp: lower-case name -> listing."""
+        if not os.path.isdir(self.windows_temp):
+            return {}
+        return {name.lower(): _listing(os.path.join(self.windows_temp, name))
+                for name in os.listdir(self.windows_temp)
+                if name.lower().startswith("vantrel.") and os.path.isdir(os.path.join(self.windows_temp, name))}
+
     def snapshot(self):
         state = MachineState(self.reg_tree(HKLM_IDE_KEY), self.reg_tree(HKCU_IDE_KEY),
                              _listing(self.system32), _listing(self.temp_dir),
-                             self.regsvr_log(), self.regedit_log_raw())
+                             self.regsvr_log(), self.regedit_log_raw(),
+                             self.working_folders(), self.reg_tree(STAGED_RUNS))
         if self.kind == WIN64:
             state.native_borland = self.reg_tree(NATIVE_BORLAND_KEY, view=64)
             state.native_system32 = _listing(self.native_system32)
@@ -1119,7 +1139,10 @@ class WineBed:
         # One editor run removes the IDE's keys, the debugger library's registration and the
         # launcher's scratch key.
         self.reg_import("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in (
-            HKLM_IDE_KEY, HKCU_IDE_KEY, REGISTRATION_SCRATCH, REGISTRATION_RECORDS, *REGISTRATION_KEYS)))
+            HKLM_IDE_KEY, HKCU_IDE_KEY, REGISTRATION_SCRATCH, REGISTRATION_RECORDS, STAGED_RUNS,
+            *REGISTRATION_KEYS)))
+        for name in self.working_folders():
+            shutil.rmtree(os.path.join(self.windows_temp, name), ignore_errors=True)
         if self.kind == WIN64:  # the type library's interface in the 64-bit view, which that editor does not reach
             self.wine(["reg", "delete", REGISTRATION_KEYS[3], "/f", "/reg:64"])
         for name in os.listdir(self.system32):
@@ -1150,11 +1173,14 @@ def write_dlls_etc(folder, stand_ins, names=SYSTEM_FILES, debugger_library=True)
 
 
 def assert_keys_and_files_as_before(test, before, after):
-    """Both IDE keys, system32 (with hashes and times) and the temporary folder as they were."""
+    """Both IDE keys, system32 (with hashes and times) and the temporary folder as they were,
+    and nothing of the launcher's own left: no working folder, no record of a staged run."""
     test.assertEqual(after.hklm, before.hklm)
     test.assertEqual(after.hkcu, before.hkcu)
     test.assertEqual(before.system32_changes(after), ([], [], []))
     test.assertEqual(before.temp_changes(after), ([], [], []))
+    test.assertEqual(after.working, before.working)
+    test.assertEqual(after.records, before.records)
 
 
 class BedTestCase(unittest.TestCase):

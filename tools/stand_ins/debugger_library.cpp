@@ -3,8 +3,10 @@
 // naming its own file, a threading model) and a ProgID, and it registers the type library it
 // carries (debugger_library.rc) with RegisterTypeLib, which writes the type library's key (win32
 // naming its own file) and the key of its interface, on 64-bit Windows in both registry views.
-// Unregistering removes them again. Built a second time as BORdbk70_fails.dll, whose
-// DllRegisterServer fails before it writes anything.
+// Unregistering removes them again. Built again as BORdbk70_fails.dll, whose DllRegisterServer
+// fails before it writes anything; as BORdbk70_crashes.dll, whose DllRegisterServer takes down
+// the process that calls it, as a faulty library does; and as BORdbk70_hangs.dll, whose
+// DllRegisterServer never returns.
 //
 // Each call also appends "register PATH" (in RegSvr32's process) or "register PATH in IMAGE"
 // (in any other) to VANTREL_REGSVR_LOG, else C:\vantrel_regsvr.log (outside the temporary and
@@ -93,8 +95,13 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
         timingCreated("regsvr32");
         timingNow("regsvr32", "registered");
     }
-#ifdef VANTREL_REGISTRATION_FAILS
+#if defined(VANTREL_REGISTRATION_FAILS)
     return SELFREG_E_CLASS;
+#elif defined(VANTREL_REGISTRATION_CRASHES)
+    *static_cast<volatile int*>(nullptr) = 1;  // an access violation, as a faulty library makes one
+    return S_OK;
+#elif defined(VANTREL_REGISTRATION_HANGS)
+    for (;;) Sleep(INFINITE);
 #else
     return registerServer();
 #endif
