@@ -8,14 +8,15 @@ as tools/run_sample.sh does, and runs the launcher on a private 32-bit Wine pref
 display, on a machine where the IDE's keys exist under both roots. The stand-in IDE ends
 at once. Nothing in the launcher is timed from inside: the times come from outside.
 
-- Linux inotify on the launcher folder, the temporary folder and system32: the template
-  opened, the relocated template written, the staged-files journal created, each copy
-  into system32 closed, the debugger library's registration backup created and written,
-  each deletion. Wine's file operations are Linux file operations;
-  an event's time is when this script read it.
+- Linux inotify on the launcher folder, the run's working folder (a new folder in the Windows
+  folder's Temp, watched from the moment it appears; an earlier launcher's temporary folder
+  too) and system32: the template opened, the relocated template written, the staged-files
+  journal created, each copy into system32 closed, each deletion. Wine's file operations are
+  Linux file operations; an event's time is when this script read it.
 - A timing log the stand-ins append to (VANTREL_TIMING_LOG): when Windows created each
   registry editor, RegSvr32 and IDE process (that is, when the launcher started it) and
-  when each finished its work.
+  when each finished its work; and when the debugger library was called to learn its
+  registration, in whatever process.
 - The launcher's end: when the Linux process that runs it exits.
 
 The cycle's start is taken as the start of the first registry editor (after the
@@ -64,23 +65,27 @@ def run(args, **kwargs):
 
 
 class Watcher:
-    """Linux inotify on a few folders, read on a thread: (time, folder tag, event, name)."""
+    """Linux inotify on a few folders, read on a thread: (time, folder tag, event, name). A
+    folder made in one tagged with a trailing "+" is watched too, under the tag without it."""
 
     def __init__(self, folders):
         self.libc = ctypes.CDLL(None, use_errno=True)
         self.fd = self.libc.inotify_init1(os.O_CLOEXEC | os.O_NONBLOCK)
         if self.fd < 0:
             raise OSError(ctypes.get_errno(), "inotify_init1")
-        self.tags = {}
+        self.tags, self.paths = {}, {}
         for tag, path in folders.items():
-            wd = self.libc.inotify_add_watch(self.fd, os.fsencode(path), IN_MODIFY | IN_OPEN | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE)
-            if wd < 0:
-                raise OSError(ctypes.get_errno(), "inotify_add_watch " + path)
-            self.tags[wd] = tag
+            self._watch(tag, path)
         self.events = []
         self.stopping = False
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
+
+    def _watch(self, tag, path):
+        wd = self.libc.inotify_add_watch(self.fd, os.fsencode(path), IN_MODIFY | IN_OPEN | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE)
+        if wd < 0:
+            raise OSError(ctypes.get_errno(), "inotify_add_watch " + path)
+        self.tags[wd], self.paths[wd] = tag, path
 
     def _read(self):
         while not self.stopping:
@@ -97,9 +102,12 @@ class Watcher:
                 wd, mask, _cookie, length = (int.from_bytes(data[at + i:at + i + 4], "little") for i in (0, 4, 8, 12))
                 name = data[at + 16:at + 16 + length].rstrip(b"\0").decode("utf-8", "replace")
                 at += 16 + length
+                tag = self.tags.get(wd, "?")
+                if tag.endswith("+") and mask & IN_CREATE and os.path.isdir(os.path.join(self.paths[wd], name)):
+                    self._watch(tag[:-1], os.path.join(self.paths[wd], name))
                 for bit, event in EVENT_NAMES.items():
                     if mask & bit:
-                        self.events.append((now, self.tags.get(wd, "?"), event, name))
+                        self.events.append((now, tag.rstrip("+"), event, name))
 
     def stop(self):
         self.stopping = True
@@ -164,10 +172,10 @@ def read_timing(path):
     return lines
 
 
-def one_run(env, kit, temp_dir, system32, timing_log):
+def one_run(env, kit, temp_dir, windows_temp, system32, timing_log):
     if os.path.exists(timing_log):
         os.remove(timing_log)
-    watcher = Watcher({"kit": kit, "temp": temp_dir, "system32": system32})
+    watcher = Watcher({"kit": kit, "temp": temp_dir, "temp+": windows_temp, "system32": system32})
     with open(os.path.join(os.path.dirname(timing_log), "vantrel.log"), "wb") as out:
         launcher = subprocess.Popen(["wine", windows_path(os.path.join(kit, "Vantrel.exe"))],
                                     env=dict(env, WINEDEBUG=os.environ.get("VANTREL_TIMING_WINEDEBUG", "-all")),
@@ -202,25 +210,19 @@ def one_run(env, kit, temp_dir, system32, timing_log):
     restore_start, restore_end = created[after_ide[0]], done[after_ide[-1]]
     files_end = max(deletions)
 
-    # The debugger library's registration is learned (one call of the library inside the
-    # launcher) and its backup written before RegSvr32 starts; a launcher without that step
-    # writes no such file, and its row stays at 0.
-    try:
-        learned = first(events, "temp", "created", "vantrel_registration_bak.REG", after=copies[-1])
-        # Held open from its writing until it is put back: its write, not its closing.
-        backed_up = first(events, "temp", "modified", "vantrel_registration_bak.REG", after=learned)
-    except LookupError:
-        learned = backed_up = copies[-1]
+    # The debugger library's registration is learned (its DllRegisterServer called, logged by the
+    # stand-in wherever it runs) and recorded before RegSvr32 starts.
+    regsvr32 = next(t for who, e, t in timing if who == "regsvr32" and e == "created")
+    called = next((t for who, e, t in timing if who == "learner" and e == "called"), copies[-1])
     prepare = [
         ("backups: two registry editor runs (/a)", start, done[1]),
         ("machine key removed, info.ini read", done[1], template_open),
         ("relocation of the template", template_open, relocated),
         ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, journal),
         ("copies: 21 files into system32", journal, copies[-1]),
-        ("the debugger library's registration learned (one call of the library in the launcher), its keys read",
-         copies[-1], learned),
-        ("their backup written", learned, backed_up),
-        ("registration: RegSvr32", backed_up, ide_created),
+        ("the debugger library's registration: up to its DllRegisterServer's call", copies[-1], called),
+        ("... from that call to RegSvr32's start: learned and recorded", called, regsvr32),
+        ("registration: RegSvr32", regsvr32, ide_created),
     ]
     cleanup = [
         ("both keys removed", ide_done, restore_start),
@@ -266,6 +268,7 @@ def main():
         subprocess.run(["wineserver", "-p"], env=env)
         system32 = os.path.join(prefix, "drive_c", "windows", "system32")
         temp_dir = os.path.join(prefix, "drive_c", "users", pwd.getpwuid(os.getuid()).pw_name, "Temp")
+        windows_temp = os.path.join(prefix, "drive_c", "windows", "temp")
         # The stand-in hands its work to Wine's own 32-bit editor, kept where it looks for it.
         real_editor = os.path.join(prefix, "drive_c", "vantrel_regedit")
         os.makedirs(real_editor, exist_ok=True)
@@ -284,7 +287,7 @@ def main():
         results = []
         for i in range(runs):
             log("run %d of %d" % (i + 1, runs))
-            results.append(one_run(env, kit, temp_dir, system32, timing_log))
+            results.append(one_run(env, kit, temp_dir, windows_temp, system32, timing_log))
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         if xvfb:

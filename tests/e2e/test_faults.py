@@ -30,12 +30,9 @@ STAGED = [winebed.DEBUGGER_LIBRARY] + winebed.SYSTEM_FILES
 
 ADMIN_HINT = " (Maybe you are not logged in as an administrator?)"
 CANNOT_BACK_UP = "Could not open regedit.exe in order to back up the original values!" + ADMIN_HINT
-BACKUP_NOT_WRITTEN = ("The original values of " + HKLM_IDE_KEY +
-                      " could not be backed up, so nothing was changed." + ADMIN_HINT)
 CANNOT_IMPORT = "Could not open regedit.exe to import the registry-keys!"
 CANNOT_RESTORE = "Could not open regedit.exe in order to restore the original values!"
 CANNOT_REGISTER = "Could not open RegSvr32.exe to register the Debugger-Dll!"
-COPY_ERRORS = "21 erorrs during copying important system32-Files." + ADMIN_HINT
 NO_ROOTDIR = "No Rootdir is set, this will cause problems!"
 ALREADY_RUNNING = "Vantrel is already running. Wait until it has finished, then start it again."
 TEMPLATE_NOT_WRITTEN = "The IDE's configuration could not be written to the registry." + ADMIN_HINT
@@ -53,6 +50,7 @@ PLANTED = {
 }
 
 WAIT = 180  # seconds for anything the launcher does; Wine runs through qemu here
+WORKING = r"C:\\windows\\Temp\\Vantrel\.[0-9A-F]{16}"  # a run's working folder, as a pattern
 
 
 class Ctx:
@@ -271,23 +269,82 @@ def kit_at_drive_root(ctx):
 
 def without_temp(ctx):
     ctx.unset = ("temp",)
-    ctx.cwd = ctx.kit.win  # on C:, so the files go to C:\
+    ctx.cwd = ctx.kit.win  # on C:, where an earlier version put the files at the root
 
 
-def without_windir(ctx):
-    ctx.unset = ("windir",)
-    ctx.cwd = ctx.kit.win  # C:\ has no system32 folder of its own
+def windir_elsewhere(unset):
+    """windir unset, or pointing at a folder of the user's with a system32 of its own: the
+    system folder is still the one Windows reports."""
+    def arrange(ctx):
+        root = os.path.join(ctx.bed._scratch, "l-drive")
+        ctx.bed.map_drive("L", root)
+        ctx.undo.append(lambda: ctx.bed.unmap_drive("L"))
+        os.makedirs(os.path.join(root, "system32"))
+        ctx.watch(root)
+        ctx.watch(os.path.join(root, "system32"))
+        ctx.cwd = "L:\\"  # where an unset windir would put system32
+        if unset:
+            ctx.unset = ("windir",)
+        else:
+            ctx.env = {"windir": "L:\\"}
+    return arrange
 
 
-def without_windir_on_a_drive_with_system32(ctx):
-    root = os.path.join(ctx.bed._scratch, "l-drive")
-    ctx.bed.map_drive("L", root)
-    ctx.undo.append(lambda: ctx.bed.unmap_drive("L"))
-    os.makedirs(os.path.join(root, "system32"))
-    ctx.watch(root)
-    ctx.watch(os.path.join(root, "system32"))
-    ctx.unset = ("windir",)
-    ctx.cwd = "L:\\"
+def temp_through_a_link(ctx):
+    """TEMP names a folder link the user may re-point at any moment (a Linux symbolic link
+    stands for a junction); the other folder holds files under the launcher's names."""
+    real = os.path.join(ctx.bed.drive_c, "Users Temp")
+    planted = os.path.join(ctx.bed.drive_c, "Planted")
+    link = os.path.join(ctx.bed.drive_c, "Temp Link")
+    os.makedirs(real)
+    os.makedirs(planted)
+    os.symlink(real, link)
+    ctx.undo.append(lambda: (os.remove(link), shutil.rmtree(real), shutil.rmtree(planted)))
+    ctx.link = (link, real, planted)
+    ctx.bed.reg_add(CANARY_KEY, "alive", "1")
+    ctx.undo.append(lambda: ctx.bed.reg_delete(CANARY_KEY))
+    machine = "[" + HKLM_IDE_KEY + "]\r\n\"Planted\"=\"1\"\r\n"
+    files = {
+        "registry_bak.REG": "REGEDIT4\r\n\r\n[-" + HKLM_IDE_KEY + "]\r\n" + machine + PLANTED_RUN,
+        "registry_user_bak.REG": "REGEDIT4\r\n\r\n[" + winebed.HKCU_IDE_KEY + "]\r\n\"Planted\"=\"1\"\r\n",
+        "registry.REG": "REGEDIT4\r\n\r\n" + machine + PLANTED_RUN,
+        "vantrel_registration_bak.REG": "REGEDIT4\r\n\r\n[-" + CANARY_KEY + "]\r\n" + PLANTED_RUN,
+        "registry_user_settings.REG": "REGEDIT4\r\n\r\n" + PLANTED_RUN,
+    }
+    for name, text in files.items():
+        with open(os.path.join(planted, name), "w", encoding="cp1252", newline="") as f:
+            f.write(text)
+    ctx.env = {"temp": ctx.bed.win_path(link), "tmp": ctx.bed.win_path(link)}
+
+
+def repoint_the_link(ctx):
+    link, _, planted = ctx.link
+    os.remove(link)
+    os.symlink(planted, link)
+
+
+def nothing_planted_reached_the_machine(ctx):
+    ctx.test.assertIsNone(ctx.bed.reg_query(RUN_KEY + r"\Planted"))
+    run = ctx.bed.reg_tree(RUN_KEY) or {}
+    ctx.test.assertFalse(any("Planted" in values for values in run.values()), run)
+    ctx.test.assertIsNotNone(ctx.bed.reg_query(CANARY_KEY))
+    for key in (HKLM_IDE_KEY, winebed.HKCU_IDE_KEY):
+        tree = ctx.bed.reg_tree(key) or {}
+        ctx.test.assertFalse(any("Planted" in values for values in tree.values()), tree)
+
+
+def no_path_through_the_temporary_folder(ctx):
+    link = ctx.bed.win_path(ctx.link[0]).lower()
+    for call in ctx.bed.regedit_log() + ctx.bed.regsvr_log():
+        ctx.test.assertNotIn(link, call.lower())
+        ctx.test.assertNotIn(ctx.bed.temp_win.lower(), call.lower())
+
+
+def another_temporary_folder(ctx):
+    folder = os.path.join(ctx.bed.drive_c, "Another Temp")
+    os.makedirs(folder)
+    ctx.undo.append(lambda: shutil.rmtree(folder))
+    ctx.env = {"temp": ctx.bed.win_path(folder), "tmp": ctx.bed.win_path(folder)}
 
 
 def locked_temp(ctx):
@@ -307,12 +364,6 @@ def locked_temp(ctx):
 
 def template_is_a_folder(ctx):
     os.makedirs(os.path.join(ctx.kit.path, "registry.REG"))
-
-
-def folder_in_place_of_the_relocated_template(ctx):
-    folder = os.path.join(ctx.bed.temp_dir, "registry.REG")
-    os.makedirs(folder)
-    ctx.undo.append(lambda: os.rmdir(folder))
 
 
 def planted(kind):
@@ -353,8 +404,8 @@ def planted_set_aside(ctx):
 
 
 def tampering_with_the_backups(ctx):
-    temp = ctx.bed.temp_win
-    ctx.kit.write_checks([f"{attempt} {temp}\\{name}" for name in ("registry_bak.REG", "registry_user_bak.REG")
+    working = "C:\\windows\\Temp\\Vantrel.*"  # the first such folder, as any program finds it
+    ctx.kit.write_checks([f"{attempt} {working}\\{name}" for name in ("registry_bak.REG", "registry_user_bak.REG")
                           for attempt in ("write", "delete", "rename")])
 
 
@@ -394,11 +445,9 @@ def editor_imports_again(ctx):
 
 
 def not_put_back(key, name):
-    def text(ctx):
-        return (f'{key} could not be put back as it was: after the import of its backup "{ctx.bed.temp_win}\\{name}" '
-                f'it does not hold what the backup holds. The backup is kept, so nothing is lost; Vantrel imports it '
-                f'again at its next start.' + ADMIN_HINT)
-    return text
+    return re.compile(re.escape(f'{key} could not be put back as it was: after the import of its backup "') + WORKING +
+                      re.escape(f'\\{name}" it does not hold what the backup holds. The backup is kept, so nothing is '
+                                f'lost; Vantrel imports it again at its next start.' + ADMIN_HINT))
 
 
 def close_at_once(ctx):
@@ -417,32 +466,44 @@ def editor_gone_before_import(ctx):
     ctx.bed.resume_regedit()
 
 
-def only_backups_kept(ctx):
+def kept_in_one_working_folder(ctx, *names):
+    """The one working folder left holds just these files; the run stays recorded."""
     mid = ctx.bed.snapshot()
+    ctx.test.assertEqual(ctx.before.temp_changes(mid), ([], [], []))
+    ctx.test.assertEqual(len(mid.working), 1, mid.working)
+    ctx.test.assertEqual(sorted(next(iter(mid.working.values()))), sorted(n.lower() for n in names))
+    ctx.test.assertIsNotNone(mid.records)
+    return mid
+
+
+def only_backups_kept(ctx):
+    mid = kept_in_one_working_folder(ctx, "registry_bak.REG", "registry_user_bak.REG")
     ctx.test.assertIsNone(mid.hklm)
     ctx.test.assertIsNone(mid.hkcu)
-    added, removed, changed = ctx.before.temp_changes(mid)
-    ctx.test.assertEqual((added, removed, changed), (["registry_bak.reg", "registry_user_bak.reg"], [], []))
 
 
 def staging_left_by_the_kill(ctx):
     system32 = ctx.bed.listing(ctx.bed.system32)
     ctx.test.assertIn("bordbk70.dll", system32)
-    ctx.test.assertIn("vantrel_staged.txt", ctx.bed.listing(ctx.bed.temp_dir))
+    working = ctx.bed.working_folders()
+    ctx.test.assertEqual(len(working), 1)
+    ctx.test.assertIn("vantrel_staged.txt", next(iter(working.values())))
     ctx.test.assertEqual(system32["rtl70.bpl"], ctx.before.system32["rtl70.bpl"])
+    ctx.test.assertEqual(ctx.bed.listing(ctx.bed.temp_dir), ctx.before.temp)
 
 
-def files_at_drive_root(ctx):
+def files_in_the_working_folder(ctx):
     root = ctx.bed.listing(ctx.bed.drive_c)
     for name in ("registry_bak.reg", "registry_user_bak.reg", "registry.reg", "vantrel_staged.txt"):
-        ctx.test.assertIn(name, root)
-    ctx.test.assertEqual(ctx.bed.regedit_log()[0],
-                         'regedit.exe /a "\\registry_bak.REG" "' + HKLM_IDE_KEY + '"')
+        ctx.test.assertNotIn(name, root)
+    ctx.test.assertRegex(ctx.bed.regedit_log()[0],
+                         "^" + re.escape('regedit.exe /a "') + WORKING + re.escape('\\registry_bak.REG" "' + HKLM_IDE_KEY + '"') + "$")
 
 
-def staged_on_drive_l(ctx):
-    staged = ctx.bed.listing(os.path.join(ctx.bed.linux_path("L:\\"), "system32"))
-    ctx.test.assertEqual(sorted(staged), sorted(n.lower() for n in STAGED))
+def staged_in_the_system_folder(ctx):
+    staged = ctx.bed.listing(ctx.bed.system32)
+    ctx.test.assertTrue(all(n.lower() in staged for n in STAGED))
+    ctx.test.assertEqual(ctx.bed.listing(os.path.join(ctx.bed.linux_path("L:\\"), "system32")), {})
 
 
 def ide_started_from_kit(ctx):
@@ -459,11 +520,11 @@ def relocated_to_drive_root(ctx):
 
 def machine_backup_kept(ctx):
     """The restore wrote nothing: the staged key is gone, and its backup is the one copy."""
-    mid = ctx.bed.snapshot()
+    mid = kept_in_one_working_folder(ctx, "registry_bak.REG")
     ctx.test.assertIsNone(mid.hklm)
     ctx.test.assertEqual(mid.hkcu, ctx.before.hkcu)
-    ctx.test.assertEqual(ctx.before.temp_changes(mid), (["registry_bak.reg"], [], []))
-    ctx.test.assertEqual(ctx.bed.regedit_log()[-1], f'regedit.exe /s "{ctx.bed.temp_win}\\registry_user_bak.REG"')
+    ctx.test.assertRegex(ctx.bed.regedit_log()[-1],
+                         "^" + re.escape('regedit.exe /s "') + WORKING + re.escape('\\registry_user_bak.REG"') + "$")
 
 
 def second_launcher_refused(ctx):
@@ -483,9 +544,9 @@ def no_editor_call(ctx):
     ctx.test.assertEqual(ctx.bed.regedit_log(), [])
 
 
-def only_the_backup_call(ctx):
-    ctx.test.assertEqual(ctx.bed.regedit_log(),
-                         [f'regedit.exe /a "{ctx.env["temp"]}\\registry_bak.REG" "{HKLM_IDE_KEY}"'])
+def nothing_in_the_locked_folder(ctx):
+    for call in ctx.bed.regedit_log():
+        ctx.test.assertNotIn(ctx.env["temp"].lower(), call.lower())
 
 
 def cannot_relocate(folder):
@@ -524,17 +585,17 @@ CASES = [
     Case("system programs planted in the launcher and current folders", [kit(), plant],
          [Start(), Ide(), Ends()], 1),
     Case("temp unset", [kit(), without_temp],
-         [Start(), Ide(release=False), Do(files_at_drive_root), Release(), Ends()], 1),
-    Case("windir unset with no system32 on the current drive", [kit(), without_windir],
-         [Start(), Box("Warning", COPY_ERRORS), Ide(), Ends()], 1),
-    Case("windir unset with system32 on the current drive", [kit(), without_windir_on_a_drive_with_system32],
-         [Start(), Ide(release=False), Do(staged_on_drive_l), Release(), Ends()], 1),
+         [Start(), Ide(release=False), Do(files_in_the_working_folder), Release(), Ends()], 1),
+    *[Case(f"windir {how} a drive with a system32 of its own", [kit(), windir_elsewhere(unset)],
+           [Start(), Ide(release=False), Do(staged_in_the_system_folder), Release(), Ends()], 1)
+      for how, unset in (("unset on", True), ("pointing at", False))],
     Case("temporary folder cannot be written", [kit(), locked_temp],
-         [Start(), Box("Error", BACKUP_NOT_WRITTEN), Ends(), Do(only_the_backup_call)], 0),
+         [Start(), Ide(), Ends(), Do(nothing_in_the_locked_folder)], 1),
+    Case("TEMP a link re-pointed during the IDE run to a folder of planted files", [kit(), temp_through_a_link],
+         [Start(), Ide(release=False), Do(repoint_the_link), Do(nothing_planted_reached_the_machine), Release(), Ends(),
+          Do(nothing_planted_reached_the_machine), Do(no_path_through_the_temporary_folder)], 1, win64=True),
     Case("registry template is a folder", [kit(registry_template=None), template_is_a_folder],
          [Start(), Box("Error", cannot_relocate(lambda ctx: ctx.kit.win)), Ide(), Ends()], 1),
-    Case("relocated template cannot be written", [kit(), folder_in_place_of_the_relocated_template],
-         [Start(), Box("Error", cannot_relocate(lambda ctx: ctx.bed.temp_win)), Ide(), Ends()], 1),
     Case("launcher folder at a drive root", [kit_at_drive_root],
          [Start(), Ide(release=False), Do(relocated_to_drive_root), Release(), Ends()], 1),
     Case("launcher folder under a path with Cyrillic letters", [kit_in_cyrillic],
@@ -543,6 +604,9 @@ CASES = [
          [Start(), Ide(release=False), Do(ide_started_from_kit), Release(), Ends()], 1),
     Case("killed during the IDE run and started again", [kit()],
          [Start(), Ide(release=False), Kill(), Do(staging_left_by_the_kill), Start(), Ide(), Ends()], 2),
+    Case("killed during the IDE run and started again with another temporary folder", [kit()],
+         [Start(), Ide(release=False), Kill(), Do(staging_left_by_the_kill), Do(another_temporary_folder), Start(),
+          Ide(), Ends()], 2, win64=True),
     Case("closed from outside before the trigger", [kit(), close_at_once],
          [Start(), Do(watcher_closed_form), Ends(), Do(no_editor_call)], 0),
     Case("closed from outside while a box is open", [kit(info_ini=None)],

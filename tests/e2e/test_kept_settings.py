@@ -170,6 +170,24 @@ class KeptSettingsTest(winebed.BedTestCase):
         self.assertEqual(seen[f"value {LIBRARY}|Plain"], (True, "work of the killed run"))
         self.assert_machine_back()
 
+    def test_a_killed_runs_settings_never_go_into_another_kit(self):
+        first = self.kit()
+        first.write_checks([f"setvalue {LIBRARY}|Plain=the first kit's session"])
+        first.hold_ide()
+        run = self.bed.start_launcher(first)
+        first.wait_ide_started(timeout=WAIT, run=run)
+        self.assertEqual(run.kill(), 1)
+        first.release_ide()
+        winebed._wait_for(lambda: not self.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
+
+        # Started next from another kit that keeps settings too.
+        second = self.kit("Other Kit")
+        _, seen = self.run_ide(second, [f"value {LIBRARY}|Plain"])
+        self.assertFalse(seen[f"value {LIBRARY}|Plain"][0])
+        self.assertNotIn(b"the first kit's session", self.saved(second))
+        self.assertFalse(os.path.exists(os.path.join(first.path, SAVED)))
+        self.assert_machine_back()
+
     def make_read_only(self, folder):
         """Root writes through a folder's mode bits, Wine included: for root the folder
         is made immutable."""

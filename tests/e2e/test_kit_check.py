@@ -7,6 +7,7 @@ only the summary and the problem lines, no progress.
 """
 import hashlib
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -145,6 +146,23 @@ class KitCheckTest(winebed.BedTestCase):
         self.assertIn("Warning: " + folder.win + "\\Files\\Delphi7\\Source\\" + "n" * 220 + "\\a unit of a long name.pas "
                       "is 279 characters long: the launcher's and the IDE's 8-bit functions cannot open a path longer than 259 characters. Move the kit to a shorter "
                       "folder, or shorten the names in it.", lines)
+
+    def test_a_library_that_crashes_as_it_registers_cannot_end_the_check(self):
+        """It is called in a process of the kit maker's own, which the crash ends instead."""
+        self.bed.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "0", type="REG_DWORD")
+        folder = self.folder()
+        shutil.copy(os.path.join(self.bed.stand_ins, "BORdbk70_crashes.dll"),
+                    os.path.join(folder.path, "dlls_etc", winebed.DEBUGGER_LIBRARY))
+        rc, out, err = self.check(folder)
+        self.assertEqual(rc, 0, out + err)
+        lines = out + err
+        self.assertTrue(any(re.fullmatch(
+            re.escape("Warning: dlls_etc\\BORdbk70.dll: Vantrel cannot learn what registering it writes (its "
+                      "DllRegisterServer ended the process that called it (exit code 0x") + "[0-9A-F]{8}" +
+            re.escape(")), so its registration will stay on every machine the kit runs on."), line) for line in lines),
+            lines)
+        self.assertIn(folder.win + " can run.", lines)
+        self.assertEqual(self.bed.windows_pids("VantrelKit.exe"), [])
 
 
 if __name__ == "__main__":

@@ -1,7 +1,6 @@
 """Registry staging under Wine: the machine key and the user key come back exactly,
 whatever happens to the run in between. A leftover backup is put back in a 64-bit
 prefix too."""
-import os
 import unittest
 
 import winebed
@@ -67,22 +66,36 @@ class RegistryStagingTest(winebed.BedTestCase):
         self.assertEqual(run.wait(), 0)
         self.assert_keys_and_temp_as(before)
 
-    def test_close_before_the_trigger_imports_a_leftover_backup_and_keeps_it(self):
-        before = self.bed.snapshot()
-        leftover = os.path.join(self.bed.temp_dir, "registry_bak.REG")
-        with open(leftover, "w", encoding="cp1252", newline="") as f:
-            f.write("REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
-                    "\"RootDir\"=\"D:\\\\Restored\\\\\"\r\n\r\n")
+    def test_close_before_the_trigger_imports_what_a_killed_run_left_and_keeps_it(self):
+        before = self.prefill()
         kit = self.bed.launcher_folder("Kit")
-        watcher = self.bed.close_form_at_once()
         run = self.bed.start_launcher(kit)
+        kit.wait_ide_started(run=run)
+        self.assertEqual(run.kill(), 1)
+        kit.release_ide()
+        killed = self.bed.snapshot()
+        self.assertNotEqual(killed.hklm, before.hklm)
+
+        # Closed before its trigger: the machine key's backup is imported from the killed run's
+        # own folder; folder and record stay for the next start, which finishes the work.
+        kit.hold_ide()
+        watcher = self.bed.close_form_at_once()
+        closed = self.bed.start_launcher(kit)
         self.assertEqual(watcher.wait(timeout=120), 0)
-        self.assertEqual(run.wait(), 0)
+        self.assertEqual(closed.wait(), 0)
         after = self.bed.snapshot()
-        self.assertEqual(values(after.hklm, HKLM_IDE_KEY)["RootDir"][1], "D:\\Restored\\")
+        self.assertEqual(values(after.hklm, HKLM_IDE_KEY), values(before.hklm, HKLM_IDE_KEY))
+        self.assertEqual(after.working, killed.working)
+        self.assertIsNotNone(after.records)
+        self.assertEqual(kit.start_count(), 1)
         self.assert_other_view_untouched(before, after)
-        self.assertTrue(os.path.exists(leftover))
-        self.assertEqual(kit.start_count(), 0)
+
+        again = self.bed.start_launcher(kit)
+        kit.wait_ide_started(count=2, run=again)
+        kit.release_ide()
+        self.assertEqual(again.wait(), 0)
+        self.assertEqual(self.bed.boxes(), [])
+        self.assert_machine_as_before(before, self.bed.snapshot())
 
 
 class WinesOwnRegeditTest(winebed.BedTestCase):
@@ -104,7 +117,7 @@ class WinesOwnRegeditTest(winebed.BedTestCase):
 
 
 RegistryStagingIn64BitPrefixTest = winebed.in_64_bit_prefix(
-    RegistryStagingTest, "test_close_before_the_trigger_imports_a_leftover_backup_and_keeps_it")
+    RegistryStagingTest, "test_close_before_the_trigger_imports_what_a_killed_run_left_and_keeps_it")
 
 
 if __name__ == "__main__":

@@ -9,8 +9,6 @@ import unittest
 import winebed
 from winebed import DEBUGGER_LIBRARY, HKCU_IDE_KEY, HKLM_IDE_KEY, SYSTEM_FILES
 
-COPY_ERRORS = (" erorrs during copying important system32-Files. "
-               "(Maybe you are not logged in as an administrator?)")
 MACHINE_AND_USER_KEYS = (
     "REGEDIT4\r\n\r\n"
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
@@ -77,17 +75,18 @@ class SystemFilesTest(winebed.BedTestCase):
         self.assertEqual(run.wait(), 0)
         self.assertEqual(self.bed.regsvr_log(), ["register " + kit.win + "\\dlls_etc\\" + DEBUGGER_LIBRARY])
 
-    def test_windir_without_a_system_folder_counts_every_copy(self):
+    def test_windir_pointing_elsewhere_moves_nothing(self):
+        """The system folder is the one Windows reports; the user sets the variable."""
         before = self.bed.snapshot()
         kit = self.bed.launcher_folder("Kit")
+        kit.ask_ide_about_staging()
         run = self.bed.start_launcher(kit, env={"windir": "C:\\no such windows"})
-        box = self.bed.wait_box("Warning", run=run)
-        self.assertEqual(box.text, "21" + COPY_ERRORS)
-        self.bed.click("Warning", 1)
         kit.wait_ide_started(run=run)
+        self.assert_ide_saw_staging(kit)
+        self.assertEqual(self.bed.boxes(), [])
         kit.release_ide()
         self.assertEqual(run.wait(), 0)
-        self.assertEqual(len(self.bed.regsvr_log()), 1)
+        self.assertEqual(len(self.bed.regsvr_log()), 2)  # learned, then RegSvr32
         self.assertFalse(os.path.exists(os.path.join(self.bed.drive_c, "no such windows")))
         self.assert_machine_as_before(before, self.bed.snapshot())
 
@@ -117,7 +116,9 @@ class SystemFilesTest(winebed.BedTestCase):
         kit.release_ide()
         killed = self.bed.snapshot()
         self.assertNotEqual(before.system32_changes(killed), ([], [], []))
-        self.assertIn("vantrel_staged.txt", killed.temp)
+        self.assertEqual(len(killed.working), 1)
+        self.assertIn("vantrel_staged.txt", next(iter(killed.working.values())))
+        self.assertEqual(killed.temp, before.temp)
         self.assert_other_view_untouched(before, killed)
 
         kit.hold_ide()

@@ -94,6 +94,8 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
     if (inRegSvr32()) {
         timingCreated("regsvr32");
         timingNow("regsvr32", "registered");
+    } else {
+        timingNow("learner", "called");
     }
 #if defined(VANTREL_REGISTRATION_FAILS)
     return SELFREG_E_CLASS;

@@ -10,7 +10,9 @@
 //                        "delete PATH" or "rename PATH" to try as any other program might
 //                        (rename appends .moved), and "setvalue ROOT\PATH|NAME=DATA" (a string,
 //                        the key made if need be) or "deletevalue ROOT\PATH|NAME" to work as
-//                        the IDE does; in file order, each reports 1 when it succeeded
+//                        the IDE does; in file order, each reports 1 when it succeeded. A file's
+//                        folder may hold one "*" (C:\windows\Temp\Vantrel.*\registry_bak.REG):
+//                        the first folder that matches, as any program can find it
 //   VANTREL_IDE_EXIT     exit code (default 0)
 //
 // It also ends when its message-only window (class VantrelIdeStandIn, which a logoff or
@@ -49,13 +51,28 @@ HKEY rootOf(std::string& path) {
     return nullptr;
 }
 
+// The path with a "*" in its folder part replaced by the first folder's name that matches.
+std::string found(const std::string& path) {
+    const auto star = path.find('*');
+    if (star == std::string::npos) return path;
+    const auto end = path.find('\\', star);
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA(path.substr(0, end).c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return path;
+    FindClose(search);
+    const auto start = path.rfind('\\', star) + 1;
+    return path.substr(0, start) + data.cFileName + (end == std::string::npos ? "" : path.substr(end));
+}
+
 std::string checkLine(const std::string& request) {
     auto blank = request.find(' ');
     if (blank == std::string::npos) return "bad " + escape(request) + "\r\n";
     std::string kind = request.substr(0, blank);
-    std::string what = request.substr(blank + 1);
-    if (kind == "file") return std::string("file ") + (fileExists(what) ? "1 " : "0 ") + escape(what) + "\r\n";
+    const std::string asked = request.substr(blank + 1);
+    std::string what = asked;
+    if (kind == "file") return std::string("file ") + (fileExists(found(what)) ? "1 " : "0 ") + escape(what) + "\r\n";
     if (kind == "write" || kind == "delete" || kind == "rename") {
+        what = found(asked);
         bool done = false;
         if (kind == "write") {
             UniqueHandle file(CreateFileA(what.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -69,7 +86,7 @@ std::string checkLine(const std::string& request) {
         } else {
             done = MoveFileA(what.c_str(), (what + ".moved").c_str()) != FALSE;
         }
-        return kind + (done ? " 1 " : " 0 ") + escape(what) + "\r\n";
+        return kind + (done ? " 1 " : " 0 ") + escape(asked) + "\r\n";
     }
     std::string name;
     std::string path = what;
@@ -98,7 +115,7 @@ std::string checkLine(const std::string& request) {
             UniqueKey key(raw);
             done = RegDeleteValueA(key.get(), name.c_str()) == ERROR_SUCCESS;
         }
-        return kind + (done ? " 1 " : " 0 ") + escape(what) + "\r\n";
+        return kind + (done ? " 1 " : " 0 ") + escape(asked) + "\r\n";
     }
     if (kind == "value") {
         auto bar = path.find('|');
