@@ -280,6 +280,7 @@ def windir_elsewhere(unset):
         ctx.bed.map_drive("L", root)
         ctx.undo.append(lambda: ctx.bed.unmap_drive("L"))
         os.makedirs(os.path.join(root, "system32"))
+        ctx.undo.append(lambda: shutil.rmtree(root))
         ctx.watch(root)
         ctx.watch(os.path.join(root, "system32"))
         ctx.cwd = "L:\\"  # where an unset windir would put system32
