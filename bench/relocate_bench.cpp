@@ -321,7 +321,10 @@ public:
     vantrel::KeyId createKey(vantrel::KeyId, const std::string&, std::string&) override { unused(); }
     bool setValue(vantrel::KeyId, const vantrel::RegistryValue&, std::string&) override { unused(); }
     bool deleteValue(vantrel::KeyId, const std::string&) override { unused(); }
-    vantrel::RegistrationCall registerInto(const std::string&, vantrel::KeyId, const std::string&) override { unused(); }
+    std::vector<vantrel::RegistrationCall> registerInto(const std::vector<std::string>&, vantrel::KeyId,
+                                                        const std::string&) override {
+        unused();
+    }
     bool otherRegistryView() override { unused(); }
     std::vector<std::string> typeLibraryInterfaces(const std::string&) override { unused(); }
     bool executeCommand(const std::string&, bool, bool, const std::string&) override { unused(); }

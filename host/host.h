@@ -220,14 +220,14 @@ public:
     virtual bool setValue(KeyId key, const RegistryValue& value, std::string& reason) = 0;
     virtual bool deleteValue(KeyId key, const std::string& name) = 0;
 
-    // Registers a library as RegSvr32 does (loaded, its DllRegisterServer called), but with
+    // Registers each library as RegSvr32 does (loaded, its DllRegisterServer called), but with
     // HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER and HKEY_USERS redirected to
-    // subkeys of the scratch key `scratchPath` under `scratchRoot` of those names: what it
-    // writes lands there and nowhere else. The call happens in a process of its own, which a
-    // crash or a hang of the library ends without harm to this one; it has ended when this
-    // returns.
-    virtual RegistrationCall registerInto(const std::string& library, KeyId scratchRoot,
-                                          const std::string& scratchPath) = 0;
+    // subkeys of those names of `scratchPath`\N under `scratchRoot`, N the library's place in
+    // the list from 0: what it writes lands there and nowhere else. The calls happen in a
+    // process of their own, which a crash or a hang of a library ends without harm to this one
+    // or to the other libraries' calls; all have ended when this returns. One result a library.
+    virtual std::vector<RegistrationCall> registerInto(const std::vector<std::string>& libraries, KeyId scratchRoot,
+                                                       const std::string& scratchPath) = 0;
     // Whether 64-bit programs see a registry view of their own here (64-bit Windows).
     virtual bool otherRegistryView() = 0;
     // The interfaces that registering the library's type library (RegisterTypeLib) enters under

@@ -65,7 +65,8 @@ public:
     KeyId createKey(KeyId parent, const std::string& path, std::string& reason) override;
     bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override;
     bool deleteValue(KeyId key, const std::string& name) override;
-    RegistrationCall registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) override;
+    std::vector<RegistrationCall> registerInto(const std::vector<std::string>& libraries, KeyId scratchRoot,
+                                               const std::string& scratchPath) override;
     bool otherRegistryView() override;
     std::vector<std::string> typeLibraryInterfaces(const std::string& library) override;
 

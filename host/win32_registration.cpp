@@ -19,9 +19,10 @@ namespace vantrel::win32 {
 
 namespace {
 
-// What the learner is to do: "root|scratch path|library", in its environment alone.
+// What the learner is to do, in its environment alone: "root|scratch path|N|library|library...",
+// each library registered into the scratch key's subkey of its number, from N on.
 constexpr wchar_t kLearnerVariable[] = L"VANTREL_LEARN_REGISTRATION";
-// Written by the learner beside the scratch keys: "N reason", N the RegistrationOutcome.
+// Written by the learner into each library's scratch key: "N reason", N the RegistrationOutcome.
 constexpr char kOutcomeValue[] = "Vantrel learned";
 // Far more than any registration takes, even on a slow machine under load; a library that
 // takes longer hangs.
@@ -132,45 +133,64 @@ std::wstring environmentWith(const wchar_t* name, const std::wstring& value) {
 
 }  // namespace
 
-RegistrationCall Win32Host::registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) {
+std::vector<RegistrationCall> Win32Host::registerInto(const std::vector<std::string>& libraries, KeyId scratchRoot,
+                                                     const std::string& scratchPath) {
+    std::vector<RegistrationCall> calls(libraries.size());
     // Our own program again, told what to do by its environment alone: the command line stays
-    // the IDE's, and no switch a user could type makes the launcher load a library.
+    // the IDE's, and no switch a user could type makes the launcher load a library. One process
+    // calls them all, one after another; after a crash or a hang, another calls the rest.
     const std::wstring program = ownProgramPath();
-    std::wstring environment = environmentWith(
-        kLearnerVariable, toWide(std::to_string(scratchRoot) + "|" + scratchPath + "|" + library, CP_ACP));
-    std::wstring commandLine = L"\"" + program + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started{};
-    if (program.empty() || !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                           NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment.data(),
-                                           nullptr, &startup, &started))
-        return {RegistrationOutcome::NoProcess, systemMessage(GetLastError())};
-    const UniqueHandle process(started.hProcess), thread(started.hThread);
-    if (!waitAnswering(process.get(), kLearningTime)) {
-        TerminateProcess(process.get(), ERROR_TIMEOUT);
-        WaitForSingleObject(process.get(), INFINITE);
-        return {RegistrationOutcome::NoAnswer, {}};
+    for (std::size_t next = 0; next < libraries.size();) {
+        std::string asked = std::to_string(scratchRoot) + "|" + scratchPath + "|" + std::to_string(next);
+        for (std::size_t i = next; i < libraries.size(); ++i) asked += "|" + libraries[i];
+        std::wstring environment = environmentWith(kLearnerVariable, toWide(asked, CP_ACP));
+        std::wstring commandLine = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (program.empty() || !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                               NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
+                                               environment.data(), nullptr, &startup, &started)) {
+            const std::string reason = systemMessage(GetLastError());
+            for (std::size_t i = next; i < libraries.size(); ++i) calls[i] = {RegistrationOutcome::NoProcess, reason};
+            break;
+        }
+        const UniqueHandle process(started.hProcess), thread(started.hThread);
+        const bool ended = waitAnswering(process.get(), kLearningTime);
+        if (!ended) {
+            TerminateProcess(process.get(), ERROR_TIMEOUT);
+            WaitForSingleObject(process.get(), INFINITE);
+        }
+        // What each call came to, as the learner wrote it beside its scratch keys: "N reason".
+        for (; next < libraries.size(); ++next) {
+            HKEY opened = nullptr;
+            char outcome[512] = {};
+            DWORD size = sizeof outcome - 1, type = 0;
+            const std::string scratch = scratchPath + "\\" + std::to_string(next);
+            if (RegOpenKeyExA(hkeyOf(scratchRoot), scratch.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
+                const UniqueKey key(opened);
+                if (RegQueryValueExA(opened, kOutcomeValue, nullptr, &type, reinterpret_cast<BYTE*>(outcome), &size) !=
+                        ERROR_SUCCESS ||
+                    type != REG_SZ)
+                    outcome[0] = '\0';
+            }
+            if (outcome[0] < '0' || outcome[0] > '9') break;
+            calls[next] = {static_cast<RegistrationOutcome>(outcome[0] - '0'), outcome[1] == ' ' ? outcome + 2 : ""};
+        }
+        if (next == libraries.size()) break;
+        // The one it was calling when the process ended, or when its time ran out.
+        if (ended) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.get(), &code);
+            std::string text = "0x";
+            appendHex(text, code, 8);
+            calls[next] = {RegistrationOutcome::Crashed, text};
+        } else {
+            calls[next] = {RegistrationOutcome::NoAnswer, {}};
+        }
+        ++next;
     }
-    // What the call came to, as the learner wrote it beside the scratch keys: "N reason".
-    HKEY opened = nullptr;
-    char outcome[512] = {};
-    DWORD size = sizeof outcome - 1, type = 0;
-    if (RegOpenKeyExA(hkeyOf(scratchRoot), scratchPath.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
-        const UniqueKey scratch(opened);
-        if (RegQueryValueExA(opened, kOutcomeValue, nullptr, &type, reinterpret_cast<BYTE*>(outcome), &size) !=
-                ERROR_SUCCESS ||
-            type != REG_SZ)
-            outcome[0] = '\0';
-    }
-    if (outcome[0] < '0' || outcome[0] > '9') {
-        DWORD code = 0;
-        GetExitCodeProcess(process.get(), &code);
-        std::string text = "0x";
-        appendHex(text, code, 8);
-        return {RegistrationOutcome::Crashed, text};
-    }
-    return {static_cast<RegistrationOutcome>(outcome[0] - '0'), outcome[1] == ' ' ? outcome + 2 : ""};
+    return calls;
 }
 
 bool Win32Host::otherRegistryView() {
@@ -224,8 +244,8 @@ std::vector<std::string> Win32Host::typeLibraryInterfaces(const std::string& lib
     return interfaces;
 }
 
-// In the learner: what the launcher asked for, the library called, and what that came to
-// written beside the scratch keys. Only a crash or a hang leaves nothing there.
+// In the learner: what the launcher asked for, each library called in turn, and what each call
+// came to written beside its scratch keys. Only a crash or a hang leaves nothing there.
 int learnAsAsked() {
     // A crash ends this process at once, with no box that would wait for a user.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
@@ -233,19 +253,28 @@ int learnAsAsked() {
     value.resize(GetEnvironmentVariableW(kLearnerVariable, value.data(), static_cast<DWORD>(value.size())));
     bool exact = false;
     const std::string asked = toAnsi(std::wstring(value.begin(), value.end()), exact);
-    const std::size_t first = asked.find('|'), second = asked.find('|', first + 1);
-    if (!exact || second == std::string::npos) return 1;
-    const KeyId root = std::strtoul(asked.substr(0, first).c_str(), nullptr, 10);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0; start <= asked.size();) {
+        const std::size_t bar = std::min(asked.find('|', start), asked.size());
+        fields.push_back(asked.substr(start, bar - start));
+        start = bar + 1;
+    }
+    if (!exact || fields.size() < 4) return 1;
+    const KeyId root = std::strtoul(fields[0].c_str(), nullptr, 10);
     if (root != kLocalMachine && root != kCurrentUser) return 1;
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(hkeyOf(root), asked.substr(first + 1, second - first - 1).c_str(), 0, KEY_ALL_ACCESS, &opened) !=
-        ERROR_SUCCESS)
-        return 1;
-    const UniqueKey scratch(opened);
-    const RegistrationCall call = callRedirected(asked.substr(second + 1), scratch.get());
-    const std::string outcome = std::to_string(static_cast<int>(call.outcome)) + " " + call.reason;
-    RegSetValueExA(scratch.get(), kOutcomeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(outcome.c_str()),
-                   static_cast<DWORD>(outcome.size() + 1));
+    const unsigned long first = std::strtoul(fields[2].c_str(), nullptr, 10);
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        HKEY opened = nullptr;
+        const std::string scratchPath = fields[1] + "\\" + std::to_string(first + i - 3);
+        if (RegCreateKeyExA(hkeyOf(root), scratchPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &opened, nullptr) != ERROR_SUCCESS)
+            return 1;
+        const UniqueKey scratch(opened);
+        const RegistrationCall call = callRedirected(fields[i], scratch.get());
+        const std::string outcome = std::to_string(static_cast<int>(call.outcome)) + " " + call.reason;
+        RegSetValueExA(scratch.get(), kOutcomeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(outcome.c_str()),
+                       static_cast<DWORD>(outcome.size() + 1));
+    }
     return 0;
 }
 

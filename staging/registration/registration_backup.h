@@ -1,12 +1,15 @@
 #pragma once
 // RegSvr32 registers the debugger library from the launcher folder, and a COM library writes its
 // registration for the whole machine: its class naming its own file, its type library, its
-// interfaces. So before RegSvr32 runs, the keys that registration writes are learned and recorded
-// as they were, in the run's record; after the run, and at the next start after a run that was
-// ended before, each is put back through the registry functions: removed where it was absent,
-// written back where it was there, and seen back exactly before the record of it goes.
+// interfaces. The kit's other COM servers (ActiveX controls, libraries with type libraries) the
+// IDE's installation registered as well. So before anything is registered, the keys those
+// registrations write are learned and recorded as they were, in the run's record; after the run,
+// and at the next start after a run that was ended before, each is put back through the registry
+// functions: removed where it was absent, written back where it was there, and seen back exactly
+// before the record of it goes.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "staging/registration/recorded_keys.h"
@@ -18,25 +21,27 @@ namespace vantrel {
 // administrator (and so only what the registration itself may write) can change.
 inline constexpr char kRegistrationScratch[] = "SOFTWARE\\Vantrel registration scratch";
 
-class DebuggerRegistration {
+class StagedRegistrations {
 public:
-    DebuggerRegistration(Host& host, std::string library, RunRecord& record);
+    StagedRegistrations(Host& host, RunRecord& record);
 
-    // Before RegSvr32 runs: learns what registering the library writes and records it, the
-    // library held until it is put back. When it cannot, one Warning says that the registration
-    // will stay. False when the library did not answer: RegSvr32 would wait for it the same way,
-    // so it must not run.
-    bool backUp();
+    // Before RegSvr32 runs: learns, in one go, what registering the debugger library (`debugger`,
+    // the file RegSvr32 is given) and each COM server the run copied (`servers`, their copies in
+    // the system folder) writes, and records it as it stood; then registers each server from what
+    // was learned, in both views, as RegSvr32 would have for its copy. The debugger library is held
+    // until the run ends. One Warning says what of the debugger library will stay on the machine,
+    // one names every server that is not registered. False when the debugger library did not
+    // answer: RegSvr32 would wait for it the same way, so it must not run.
+    bool stage(const std::string& debugger, const std::vector<std::string>& servers);
     // After the IDE run: every key back as it was; the record of them goes once each is seen back.
     void putBack();
 
 private:
-    void wontBePutBack(const char* text, const std::string& reason);
+    void wontBePutBack(const char* text, const std::string& library, const std::string& reason);
 
     Host& host_;
-    std::string library_;
     RunRecord& record_;
-    std::unique_ptr<HeldFile> libraryHold_;  // from its learning until the run ends
+    std::unique_ptr<HeldFile> debuggerHold_;
     RegistrationRecord before_;
     bool recorded_ = false;
 };

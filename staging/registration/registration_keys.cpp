@@ -6,6 +6,7 @@
 #include "staging/registration/other_view.h"
 #include "staging/registration/recorded_keys.h"
 #include "staging/registry/key_removal.h"
+#include "staging/registry/key_tree.h"
 #include "staging/registry/subkey_names.h"
 
 namespace vantrel {
@@ -64,6 +65,8 @@ public:
         if (!host_.queryValueCount(key, values) || !subkeys.whole()) return fail("its keys could not be read back");
         if (values > 0) {
             if (relative.empty()) return fail(std::string("it writes values into ") + root.name + " itself");
+            keys_.written.push_back({root.name, relative, {}});
+            if (!readKeyTree(host_, key, "", keys_.written.back().tree)) return fail("its keys could not be read back");
             return land(keys_.units, root, relative);
         }
         if (!relative.empty()) land(keys_.containers, root, relative);
@@ -125,42 +128,60 @@ bool among(const std::vector<MachineKey>& keys, const MachineKey& key, bool with
     });
 }
 
-RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
-                                   const std::string& scratchPath, const BeforeTheCall& beforeTheCall) {
-    RegistrationKeys keys;
-    Learner learner(host, keys);
-    // One left by a launcher that was ended while it learned would pass for this library's.
+std::vector<RegistrationKeys> learnRegistrations(Host& host, const std::vector<std::string>& libraries,
+                                                 KeyId scratchRoot, const std::string& scratchPath,
+                                                 const BeforeTheCall& beforeTheCall) {
+    std::vector<RegistrationKeys> learned(libraries.size());
+    const auto failAll = [&](const std::string& why) {
+        for (RegistrationKeys& keys : learned) Learner(host, keys).fail(why);
+    };
+    // One left by a launcher that was ended while it learned would pass for these libraries'.
     removeKey(host, scratchRoot, scratchPath);
     std::string reason;
     const KeyId scratch = host.createKey(scratchRoot, scratchPath, reason);
     if (scratch == kNoKey) {
-        learner.fail("its scratch key " + std::string(rootName(scratchRoot)) + "\\" + scratchPath +
-                     " could not be made (" + reason + ")");
-        return keys;
+        failAll("its scratch key " + std::string(rootName(scratchRoot)) + "\\" + scratchPath + " could not be made (" +
+                reason + ")");
+        return learned;
     }
     host.closeKey(scratch);
-    for (const MachineKey& key : otherViewKeysOf(host, library)) {
-        keys.otherView.emplace_back();
-        if (!recordKey(host, key, keys.otherView.back(), reason)) {
-            learner.fail(reason);
-            break;
+    // The other view as every library's type library would find it: read before any call.
+    std::vector<RecordedKey> otherView;
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        for (const MachineKey& key : otherViewKeysOf(host, libraries[i])) {
+            learned[i].otherView.emplace_back();
+            if (!recordKey(host, key, learned[i].otherView.back(), reason)) Learner(host, learned[i]).fail(reason);
+            otherView.push_back(learned[i].otherView.back());
+        }
+    if (beforeTheCall && !beforeTheCall(otherView, reason)) failAll(reason);
+    std::vector<std::string> called;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < libraries.size(); ++i)
+        if (learned[i].failure.empty()) called.push_back(libraries[i]), which.push_back(i);
+    const std::vector<RegistrationCall> calls = called.empty() ? std::vector<RegistrationCall>()
+                                                               : host.registerInto(called, scratchRoot, scratchPath);
+    // What the type libraries' registrations wrote in the other view, then that view as it was.
+    for (const std::size_t i : which) {
+        RegistrationKeys& keys = learned[i];
+        for (const RecordedKey& before : keys.otherView) {
+            keys.otherViewWritten.push_back({before.key, false, {}});
+            keys.otherViewWritten.back().present = readKeyTree(host, before.key.root, before.key.path,
+                                                               keys.otherViewWritten.back().tree);
         }
     }
-    if (keys.failure.empty() && beforeTheCall && !beforeTheCall(keys.otherView, reason)) learner.fail(reason);
-    if (!keys.failure.empty()) {
-        removeKey(host, scratchRoot, scratchPath);
-        keys.otherView.clear();
-        return keys;
-    }
-    const RegistrationCall call = host.registerInto(library, scratchRoot, scratchPath);
-    if (std::string notBack; !putKeysBack(host, {keys.otherView, {}}, notBack))
-        learner.fail(notBack + " could not be put back as it was before the library was called");
-    if (call.outcome != RegistrationOutcome::Called) {
-        keys.noAnswer = call.outcome == RegistrationOutcome::NoAnswer;
-        learner.fail(whyNotCalled(call));
-    } else {
+    for (std::size_t c = 0; c < calls.size(); ++c) {
+        RegistrationKeys& keys = learned[which[c]];
+        Learner learner(host, keys);
+        if (std::string notBack; !putKeysBack(host, {keys.otherView, {}}, notBack))
+            learner.fail(notBack + " could not be put back as it was before the library was called");
+        if (calls[c].outcome != RegistrationOutcome::Called) {
+            keys.noAnswer = calls[c].outcome == RegistrationOutcome::NoAnswer;
+            learner.fail(whyNotCalled(calls[c]));
+            continue;
+        }
+        const std::string own = scratchPath + "\\" + std::to_string(c);
         for (const ScratchRoot& root : kScratchRoots) {
-            const KeyId written = host.openKeyForReading(scratchRoot, scratchPath + "\\" + root.name);
+            const KeyId written = host.openKeyForReading(scratchRoot, own + "\\" + root.name);
             if (written == kNoKey) {
                 learner.fail("its keys could not be read back");
                 break;
@@ -174,9 +195,19 @@ RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId
         }
     }
     removeKey(host, scratchRoot, scratchPath);
-    if (!keys.failure.empty()) keys.units.clear(), keys.containers.clear(), keys.otherView.clear();
-    tidy(keys);
-    return keys;
+    for (RegistrationKeys& keys : learned) {
+        if (!keys.failure.empty()) {
+            keys.units.clear(), keys.containers.clear(), keys.otherView.clear();
+            keys.written.clear(), keys.otherViewWritten.clear();
+        }
+        tidy(keys);
+    }
+    return learned;
+}
+
+RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
+                                   const std::string& scratchPath, const BeforeTheCall& beforeTheCall) {
+    return std::move(learnRegistrations(host, {library}, scratchRoot, scratchPath, beforeTheCall).front());
 }
 
 }  // namespace vantrel

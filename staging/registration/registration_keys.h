@@ -1,7 +1,7 @@
 #pragma once
 // What registering a library writes to the registry, learned without writing it to the machine:
-// the library is registered once inside the launcher with the registry's roots redirected to
-// scratch keys, and what landed there is read back.
+// the library is registered once, in a process of the launcher's own, with the registry's roots
+// redirected to scratch keys, and what landed there is read back.
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +11,13 @@
 #include "staging/registration/recorded_keys.h"
 
 namespace vantrel {
+
+// A key the registration writes values into, as it writes it: through which root, and the tree.
+struct LearnedKey {
+    const char* through;  // one of kRedirectedRoots
+    std::string path;     // below that root
+    KeyTree tree;
+};
 
 struct RegistrationKeys {
     // The keys the registration writes values into, the topmost of each branch: each is put back
@@ -23,6 +30,10 @@ struct RegistrationKeys {
     // type library describes, which registering it writes there too (see other_view.h), as they
     // stood before the library was called.
     std::vector<RecordedKey> otherView;
+    // What the registration writes: each unit's tree, and the other view's keys as the call left
+    // them, so that the registration can be written without calling the library again.
+    std::vector<LearnedKey> written;
+    std::vector<RecordedKey> otherViewWritten;
     // Empty when learned; else why not, to be read after "could not learn what its registration
     // writes: ".
     std::string failure;
@@ -30,8 +41,8 @@ struct RegistrationKeys {
     bool noAnswer = false;
 };
 
-// Told the other view's keys as they stand, before the library is called, so that they can be
-// recorded first; false, with the reason, stops the learning there.
+// Told the other view's keys as they stand, of every library, before any is called, so that
+// they can be recorded first; false, with the reason, stops the learning there.
 using BeforeTheCall = std::function<bool(const std::vector<RecordedKey>& otherView, std::string& failure)>;
 
 // Registers `library` into scratch keys at `scratchPath` under `scratchRoot` (which only the
@@ -41,6 +52,12 @@ using BeforeTheCall = std::function<bool(const std::vector<RecordedKey>& otherVi
 // as it was before the call, whatever came of the call.
 RegistrationKeys learnRegistration(Host& host, const std::string& library, KeyId scratchRoot,
                                    const std::string& scratchPath, const BeforeTheCall& beforeTheCall = {});
+
+// The same for several libraries at once, one result each, in one process of the launcher's own
+// unless a library crashes or hangs there (see Host::registerInto): each a scratch key of its own.
+std::vector<RegistrationKeys> learnRegistrations(Host& host, const std::vector<std::string>& libraries,
+                                                 KeyId scratchRoot, const std::string& scratchPath,
+                                                 const BeforeTheCall& beforeTheCall = {});
 
 // Whether `key` is one of `keys`, or below one of them (`within`), letter case aside.
 bool among(const std::vector<MachineKey>& keys, const MachineKey& key, bool within = false);

@@ -2,6 +2,7 @@
 
 #include "staging/ascii_case.h"
 #include "staging/locations.h"
+#include "staging/registration/self_registering.h"
 #include "staging/system_files/staged_journal.h"
 #include "staging/system_program.h"
 
@@ -54,12 +55,18 @@ bool deleteNamedFiles(Host& host, ByteSource& journal, const std::string& kit) {
 
 }  // namespace
 
+bool SystemFileStaging::isServer(const std::string& path) {
+    std::string reason;
+    std::unique_ptr<ByteSource> file = host_.openForReading(path, reason);
+    return file && exportsDllRegisterServer(*file);
+}
+
 SystemFileStaging::SystemFileStaging(Host& host, const std::string& workingFolder, RunRecord& record)
     : host_(host),
       launcherFolder_(Locations::of(host).launcherFolder),
       systemFolder_(systemFolderOf(host)),
       journal_(stagedJournalPath(workingFolder)),
-      registration_(host, source(0), record) {}
+      registrations_(host, record) {}
 
 std::string SystemFileStaging::source(std::size_t index) const {
     return launcherFolder_ + "\\dlls_etc\\" + kSystemFileNames[index];
@@ -72,6 +79,9 @@ std::string SystemFileStaging::target(std::size_t index) const {
 void SystemFileStaging::prepare(CycleRecord& record) {
     record.copyErrorCount = 0;
     bool journalFailed = false;
+    // The run-time files this run copied that register themselves: the IDE's installation
+    // registered them, so the run does too, as their copies in the system folder.
+    std::vector<std::string> servers;
     if (!record.ispebuild) {
         bool journalTried = false;
         for (std::size_t i = 0; i < kSystemFileCount; ++i) {
@@ -87,21 +97,26 @@ void SystemFileStaging::prepare(CycleRecord& record) {
                 journalTried = true;
             }
             if (!journalHold_ || !journalHold_->appendLine(target(i))) journalFailed = true;
-            if (!host_.copyFile(source(i), target(i))) ++record.copyErrorCount;
+            if (!host_.copyFile(source(i), target(i))) {
+                ++record.copyErrorCount;
+            } else if (i > 0 && isServer(target(i))) {
+                servers.push_back(target(i));
+            }
         }
     }
     if (record.copyErrorCount > 0)
         host_.messageDlg(std::to_string(record.copyErrorCount) + kCopyErrors, BoxKind::Warning, BoxButtons::Ok);
     if (journalFailed) host_.messageDlg(kJournalNotWritten, BoxKind::Warning, BoxButtons::Ok);
 
-    if (!registration_.backUp()) return;
+    if (!registrations_.stage(source(0), servers)) return;
     const std::string command = "RegSvr32.exe /s \"" + source(0) + "\"";
     if (!runSystemProgram(host_, "RegSvr32.exe", command))
         host_.messageDlg(kCannotRegister, BoxKind::Warning, BoxButtons::Ok);
 }
 
 void SystemFileStaging::cleanup(const CycleRecord& record) {
-    registration_.putBack();
+    // Before the files go: a class that names a file must never outlive it.
+    registrations_.putBack();
     bool allGone = true;
     for (std::size_t i = 0; i < kSystemFileCount; ++i) {
         if (record.presence[i] != Presence::AbsentBefore) continue;

@@ -1,7 +1,7 @@
 #pragma once
 // Copies the run-time files and the debugger library into the system folder where
-// they are missing, registers the debugger library, and afterwards puts its registration
-// back and deletes exactly the files it copied.
+// they are missing, registers the debugger library and the COM servers among the copies, and
+// afterwards puts those registrations back and deletes exactly the files it copied.
 #include <array>
 #include <memory>
 #include <string>
@@ -27,6 +27,7 @@ public:
 private:
     std::string source(std::size_t index) const;
     std::string target(std::size_t index) const;
+    bool isServer(const std::string& path);
 
     Host& host_;
     std::string launcherFolder_;
@@ -34,7 +35,7 @@ private:
     std::string journal_;
     // Held from its creation to the end of cleanup, so no other program can add a line.
     std::unique_ptr<HeldFile> journalHold_;
-    DebuggerRegistration registration_;
+    StagedRegistrations registrations_;
 };
 
 // For a run that was ended before it put everything back: deletes the files its journal in

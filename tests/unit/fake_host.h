@@ -123,7 +123,8 @@ public:
     // call ends. By default a COM server's registration, as the real library writes it; RegSvr32
     // writes it to the machine (HKEY_CLASSES_ROOT to the machine's classes), registerInto() into
     // the scratch keys it is given.
-    std::map<std::string, std::map<std::string, FakeValue, NoCase>, NoCase> registration = {
+    using RegistrationKeyMap = std::map<std::string, std::map<std::string, FakeValue, NoCase>, NoCase>;
+    RegistrationKeyMap registration = {
         {"HKEY_CLASSES_ROOT\\CLSID\\{D3B1E1A0-7A11-4C0E-9D70-000000000001}", {{"", "Debugger"}}},
         {"HKEY_CLASSES_ROOT\\CLSID\\{D3B1E1A0-7A11-4C0E-9D70-000000000001}\\InprocServer32",
          {{"", "E:\\Kit\\dlls_etc\\BORdbk70.dll"}, {"ThreadingModel", "Both"}}},
@@ -140,6 +141,15 @@ public:
     // both views, the other one even while the registry's roots are redirected, as oleaut32 does.
     std::vector<std::string> typeLibInterfaces = {"{D3B1E1A0-7A11-4C0E-9D70-000000000003}"};
     RegistrationCall registrationCall{RegistrationOutcome::Called, {}};
+    // The run-time files that register themselves, by name: what each writes, how its call ends,
+    // the interfaces its type library describes.
+    struct Registration {
+        RegistrationKeyMap keys;
+        RegistrationCall call{RegistrationOutcome::Called, {}};
+        std::vector<std::string> interfaces;
+    };
+    std::map<std::string, Registration, NoCase> servers;
+    Registration debugger;
     // Run while the library is being called, once it wrote the other view: as the launcher might
     // be ended meanwhile.
     std::function<void()> duringRegistration;
@@ -561,33 +571,54 @@ public:
         return true;
     }
     bool deleteValue(KeyId key, const std::string& name) override { return handles.at(key)->values.erase(name) == 1; }
-    RegistrationCall registerInto(const std::string& library, KeyId scratchRoot, const std::string& scratchPath) override {
-        events.push_back("registerInto " + library);
-        RegistryNode* into = find(scratchRoot, scratchPath);
-        if (!into) return {RegistrationOutcome::NotRedirected, "The system cannot find the file specified"};
-        for (const char* root : kRedirectedRoots) into->children[root];
-        // A library that crashes or hangs does so halfway: what it wrote until then stays.
-        if (registrationCall.outcome == RegistrationOutcome::Crashed ||
-            registrationCall.outcome == RegistrationOutcome::NoAnswer)
-            writeOtherView();
-        if (duringRegistration) {
-            writeOtherView();
-            duringRegistration();
+    std::vector<RegistrationCall> registerInto(const std::vector<std::string>& libraries, KeyId scratchRoot,
+                                               const std::string& scratchPath) override {
+        std::vector<RegistrationCall> calls;
+        for (std::size_t i = 0; i < libraries.size(); ++i) {
+            events.push_back("registerInto " + libraries[i]);
+            RegistryNode* scratch = find(scratchRoot, scratchPath);
+            if (!scratch) {
+                calls.push_back({RegistrationOutcome::NotRedirected, "The system cannot find the file specified"});
+                continue;
+            }
+            RegistryNode* into = &scratch->children[std::to_string(i)];
+            for (const char* root : kRedirectedRoots) into->children[root];
+            const Registration& library = registrationOf(libraries[i]);
+            // A library that crashes or hangs does so halfway: what it wrote until then stays.
+            if (library.call.outcome == RegistrationOutcome::Crashed || library.call.outcome == RegistrationOutcome::NoAnswer)
+                writeOtherView(library.keys);
+            if (duringRegistration) {
+                writeOtherView(library.keys);
+                duringRegistration();
+            }
+            calls.push_back(library.call);
+            if (library.call.outcome != RegistrationOutcome::Called) continue;
+            writeOtherView(library.keys);  // past the redirection, as oleaut32's write to the other view goes
+            for (const auto& [key, values] : library.keys) {
+                RegistryNode* node = &into->children[key.substr(0, key.find('\\'))];
+                for (const std::string& part : split(key.substr(key.find('\\') + 1))) node = &node->children[part];
+                for (const auto& [name, value] : values) node->values[name] = value;
+            }
         }
-        if (registrationCall.outcome != RegistrationOutcome::Called) return registrationCall;
-        writeOtherView();  // past the redirection, as oleaut32's write to the other view goes
-        for (const auto& [key, values] : registration) {
-            RegistryNode* node = &into->children[key.substr(0, key.find('\\'))];
-            for (const std::string& part : split(key.substr(key.find('\\') + 1))) node = &node->children[part];
-            for (const auto& [name, value] : values) node->values[name] = value;
-        }
-        return registrationCall;
+        return calls;
     }
-    // The interface keys of the registration, in the other view too.
-    void writeOtherView() {
+    // What registering a library writes: the debugger library's, a run-time file's by its name, or
+    // nothing for a file that registers nothing.
+    const Registration& registrationOf(const std::string& library) {
+        const std::string name = library.substr(library.find_last_of('\\') + 1);
+        if (lower(name) == "bordbk70.dll") {
+            debugger = {registration, registrationCall, typeLibInterfaces};
+            return debugger;
+        }
+        static const Registration none{{}, {RegistrationOutcome::NoRegisterFunction, {}}, {}};
+        auto it = servers.find(name);
+        return it == servers.end() ? none : it->second;
+    }
+    // The interface keys of a registration, in the other view too.
+    void writeOtherView(const RegistrationKeyMap& keys) {
         if (!otherView) return;
         const std::string prefix = "HKEY_CLASSES_ROOT\\Interface\\";
-        for (const auto& [key, values] : registration) {
+        for (const auto& [key, values] : keys) {
             if (lower(key).rfind(lower(prefix), 0) != 0) continue;
             RegistryNode* node = &localMachineOther;
             for (const std::string& part : split("SOFTWARE\\Classes\\Interface\\" + key.substr(prefix.size())))
@@ -596,11 +627,13 @@ public:
         }
     }
     bool otherRegistryView() override { return otherView; }
-    std::vector<std::string> typeLibraryInterfaces(const std::string&) override { return typeLibInterfaces; }
+    std::vector<std::string> typeLibraryInterfaces(const std::string& library) override {
+        return registrationOf(library).interfaces;
+    }
     // What RegSvr32 does: the registration written to the machine.
     void registerOnMachine() {
         if (registrationCall.outcome != RegistrationOutcome::Called) return;
-        writeOtherView();
+        writeOtherView(registration);
         for (const auto& [key, values] : registration) {
             const std::string rootName = key.substr(0, key.find('\\'));
             std::string path = key.substr(key.find('\\') + 1);
