@@ -161,8 +161,7 @@ class RegistrationTest(winebed.BedTestCase):
                 self.assertEqual(self.bed.boxes(), [])
                 # None writes anything; RegSvr32 was given the library unless it would wait forever.
                 self.assert_back(before)
-                calls = [c for c in self.bed.regsvr_log() if not c.endswith(" in Vantrel.exe")]
-                self.assertEqual(calls, ["register " + path] if registered else [])
+                self.assertEqual(self.bed.regsvr_log(), ["register " + path] if registered else [])
                 self.assertEqual(self.bed.windows_pids("Vantrel.exe", "regsvr32.exe"), [])
 
     def test_a_users_class_name_with_line_breaks_reaches_no_machine_key(self):

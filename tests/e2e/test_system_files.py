@@ -86,7 +86,7 @@ class SystemFilesTest(winebed.BedTestCase):
         self.assertEqual(self.bed.boxes(), [])
         kit.release_ide()
         self.assertEqual(run.wait(), 0)
-        self.assertEqual(len(self.bed.regsvr_log()), 2)  # learned, then RegSvr32
+        self.assertEqual(self.bed.regsvr_log(), ["register " + kit.win + "\\dlls_etc\\" + DEBUGGER_LIBRARY])
         self.assertFalse(os.path.exists(os.path.join(self.bed.drive_c, "no such windows")))
         self.assert_machine_as_before(before, self.bed.snapshot())
 

@@ -170,6 +170,17 @@ REGISTRATION_KEYS = [root + "\\SOFTWARE\\Classes\\" + key
                      for key in ("CLSID\\" + REGISTRATION_CLSID, REGISTRATION_PROGID, "TypeLib\\" + REGISTRATION_LIBID,
                                  "Interface\\" + REGISTRATION_IID)]
 REGISTRATION_SCRATCH = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration scratch"
+# What registering the stand-in COM servers among the run-time files writes (tools/stand_ins/com_server.cpp):
+# an ActiveX control (staged as CFX32.OCX) and a library with a type library alone (as stdvcl40.dll).
+CONTROL_CLSID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F60}"
+CONTROL_LIBID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F61}"
+CONTROL_IID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F62}"
+STRINGS_LIBID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F71}"
+STRINGS_IID = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F72}"
+SERVER_KEYS = [root + "\\SOFTWARE\\Classes\\" + key
+               for root in ("HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER")
+               for key in ("CLSID\\" + CONTROL_CLSID, "TypeLib\\" + CONTROL_LIBID, "TypeLib\\" + STRINGS_LIBID,
+                           "Interface\\" + CONTROL_IID, "Interface\\" + STRINGS_IID)]
 # Where an earlier version of the launcher recorded a killed run's registration.
 REGISTRATION_RECORDS = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Vantrel registration backup"
 # Where the launcher records each run while something of it is staged, and where it keeps the
@@ -1140,11 +1151,12 @@ class WineBed:
         # launcher's scratch key.
         self.reg_import("REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in (
             HKLM_IDE_KEY, HKCU_IDE_KEY, REGISTRATION_SCRATCH, REGISTRATION_RECORDS, STAGED_RUNS,
-            *REGISTRATION_KEYS)))
+            *REGISTRATION_KEYS, *SERVER_KEYS)))
         for name in self.working_folders():
             shutil.rmtree(os.path.join(self.windows_temp, name), ignore_errors=True)
-        if self.kind == WIN64:  # the type library's interface in the 64-bit view, which that editor does not reach
-            self.wine(["reg", "delete", REGISTRATION_KEYS[3], "/f", "/reg:64"])
+        if self.kind == WIN64:  # the type libraries' interfaces in the 64-bit view, which that editor does not reach
+            for key in (REGISTRATION_KEYS[3], SERVER_KEYS[3], SERVER_KEYS[4]):
+                self.wine(["reg", "delete", key, "/f", "/reg:64"])
         for name in os.listdir(self.system32):
             if name.lower() not in self.pristine_system32:
                 path = os.path.join(self.system32, name)

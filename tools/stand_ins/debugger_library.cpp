@@ -8,13 +8,9 @@
 // the process that calls it, as a faulty library does; and as BORdbk70_hangs.dll, whose
 // DllRegisterServer never returns.
 //
-// Each call also appends "register PATH" (in RegSvr32's process) or "register PATH in IMAGE"
-// (in any other) to VANTREL_REGSVR_LOG, else C:\vantrel_regsvr.log (outside the temporary and
-// the system folder, so the launcher's cleanup never touches it).
-#include "common.h"
-#include "timing.h"
+// Each call is logged: "register PATH", and " in IMAGE" outside RegSvr32 (com_registration.h).
+#include "com_registration.h"
 
-#include <oleauto.h>
 #include <olectl.h>
 
 using namespace standin;
@@ -27,48 +23,7 @@ const char kClass[] = "CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}";
 const char kProgId[] = "Vantrel.StandInDebugger.70";
 const GUID kTypeLib = {0x6a1d0b7e, 0x3c55, 0x4f0b, {0x9e, 0x2a, 0x7b, 0x1d, 0x2c, 0x3e, 0x4f, 0x51}};
 
-std::string imageName() {
-    const std::string path = modulePath(nullptr);
-    return path.substr(path.find_last_of('\\') + 1);
-}
-
-bool inRegSvr32() {
-    return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, imageName().c_str(), -1, "regsvr32.exe", -1) == CSTR_EQUAL;
-}
-
-void log(const char* what) {
-    std::string path = envValue("VANTREL_REGSVR_LOG");
-    if (path.empty()) path = "C:\\vantrel_regsvr.log";
-    appendToFile(path, std::string(what) + " " + modulePath(self) + (inRegSvr32() ? "" : " in " + imageName()) + "\r\n");
-}
-
-// One string value, the key made if need be, as a COM server's registrar writes it.
-bool set(const std::string& key, const char* name, const std::string& data) {
-    HKEY opened = nullptr;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &opened, nullptr) !=
-        ERROR_SUCCESS)
-        return false;
-    UniqueKey owned(opened);
-    return RegSetValueExA(opened, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                          static_cast<DWORD>(data.size() + 1)) == ERROR_SUCCESS;
-}
-
-std::wstring wide(const std::string& text) {
-    std::wstring out(text.size() + 1, L'\0');
-    out.resize(MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, out.data(), static_cast<int>(out.size())) - 1);
-    return out;
-}
-
-// Its type library, from its own resources, registered as oleaut32 registers one.
-HRESULT registerTypeLibrary(const std::string& file, const std::string& folder) {
-    ITypeLib* library = nullptr;
-    HRESULT result = LoadTypeLibEx(wide(file).c_str(), REGKIND_NONE, &library);
-    if (FAILED(result)) return result;
-    std::wstring path = wide(file), help = wide(folder);
-    result = RegisterTypeLib(library, path.data(), help.data());
-    library->Release();
-    return result;
-}
+bool set(const std::string& key, const char* name, const std::string& data) { return setClassesValue(key, name, data.c_str()); }
 
 [[maybe_unused]] HRESULT registerServer() {
     const std::string file = modulePath(self);
@@ -79,7 +34,7 @@ HRESULT registerTypeLibrary(const std::string& file, const std::string& folder) 
         set(std::string(kClass) + "\\ProgID", nullptr, kProgId) && set(kProgId, nullptr, "Vantrel stand-in debugger") &&
         set(std::string(kProgId) + "\\CLSID", nullptr, clsid);
     if (!written) return SELFREG_E_CLASS;
-    return FAILED(registerTypeLibrary(file, folderOf(file))) ? SELFREG_E_TYPELIB : S_OK;
+    return FAILED(registerTypeLibrary(file)) ? SELFREG_E_TYPELIB : S_OK;
 }
 
 }  // namespace
@@ -90,13 +45,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 }
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
-    log("register");
-    if (inRegSvr32()) {
-        timingCreated("regsvr32");
-        timingNow("regsvr32", "registered");
-    } else {
-        timingNow("learner", "called");
-    }
+    logCall("register", self);
 #if defined(VANTREL_REGISTRATION_FAILS)
     return SELFREG_E_CLASS;
 #elif defined(VANTREL_REGISTRATION_CRASHES)
@@ -110,7 +59,7 @@ extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
 }
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllUnregisterServer(void) {
-    log("unregister");
+    logCall("unregister", self);
     RegDeleteTreeA(HKEY_CLASSES_ROOT, kClass);
     RegDeleteTreeA(HKEY_CLASSES_ROOT, kProgId);
     UnRegisterTypeLib(kTypeLib, 1, 0, LOCALE_NEUTRAL, SYS_WIN32);
