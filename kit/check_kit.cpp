@@ -12,6 +12,7 @@
 #include "staging/locations.h"
 #include "staging/message_text.h"
 #include "staging/registration/registration_keys.h"
+#include "staging/registration/self_registering.h"
 #include "staging/registry/ide_key.h"
 #include "staging/registry/registry_file_reader.h"
 #include "staging/relocation/template_decoder.h"
@@ -154,7 +155,7 @@ public:
         if (!host_.fileExists(path("\\Files\\Delphi7\\Bin\\delphi32.exe")))
             problem("Files\\Delphi7\\Bin\\delphi32.exe is missing: copy the IDE's folder into Files\\Delphi7.");
         checkSystemFiles(config.ispebuild);
-        checkRegistration();
+        checkRegistrations();
         checkPathLengths();
         if (config.keepSettings) {
             if (host_.fileExists(path("\\Settings\\registry_user.REG")))
@@ -287,15 +288,43 @@ private:
                     "info.ini if every machine the kit runs on has " + them + " already.");
     }
 
-    // The launcher puts the debugger library's registration back only when it can learn what
-    // that registration writes; learned the same way here, in this user's scratch key.
-    void checkRegistration() {
-        const std::string library = path("\\dlls_etc\\") + kSystemFileNames[0];
-        if (!host_.fileExists(library)) return;
-        const RegistrationKeys keys = learnRegistration(host_, library, kCurrentUser, kKitRegistrationScratch);
-        if (!keys.failure.empty())
-            warning(std::string("dlls_etc\\") + kSystemFileNames[0] + ": Vantrel cannot learn what registering it "
-                    "writes (" + keys.failure + "), so its registration will stay on every machine the kit runs on.");
+    // The launcher puts the debugger library's registration back only when it can learn what that
+    // registration writes, and registers the kit's other COM servers (the run-time files that
+    // register themselves) only from what it learned: all learned the same way here, in one go,
+    // in this user's scratch key, in a process of the kit maker's own.
+    void checkRegistrations() {
+        std::vector<std::string> libraries, names;
+        for (const char* name : kSystemFileNames) {
+            const std::string library = path("\\dlls_etc\\") + name;
+            if (!host_.fileExists(library)) continue;
+            std::string reason;
+            std::unique_ptr<ByteSource> file = name == kSystemFileNames[0] ? nullptr : host_.openForReading(library, reason);
+            if (name != kSystemFileNames[0] && !(file && exportsDllRegisterServer(*file))) continue;
+            libraries.push_back(library);
+            names.push_back(name);
+        }
+        if (libraries.empty()) return;
+        std::string servers, unlearned;
+        const std::vector<RegistrationKeys> learned =
+            learnRegistrations(host_, libraries, kCurrentUser, kKitRegistrationScratch);
+        for (std::size_t i = 0; i < libraries.size(); ++i) {
+            if (names[i] == kSystemFileNames[0]) {
+                if (!learned[i].failure.empty())
+                    warning(std::string("dlls_etc\\") + kSystemFileNames[0] + ": Vantrel cannot learn what registering "
+                            "it writes (" + learned[i].failure + "), so its registration will stay on every machine "
+                            "the kit runs on.");
+                continue;
+            }
+            servers += (servers.empty() ? "" : ", ") + names[i];
+            if (!learned[i].failure.empty())
+                unlearned += (unlearned.empty() ? "" : ", ") + names[i] + " (" + learned[i].failure + ")";
+        }
+        if (!servers.empty())
+            report_.line("COM servers in dlls_etc, registered for each run on a machine that lacks them: " + servers + ".");
+        if (!unlearned.empty())
+            warning("dlls_etc: Vantrel cannot learn what registering these COM servers writes: " + unlearned +
+                    ". The launcher copies them but does not register them, so the IDE may not find the controls and "
+                    "type libraries in them.");
     }
 
     // The launcher and the IDE open the kit's files through the 8-bit functions, which take a

@@ -4,6 +4,7 @@
 
 #include "fake_file_system.h"
 #include "fake_host.h"
+#include "pe_image.h"
 #include "staging/system_files/system_files.h"
 
 #include <algorithm>
@@ -105,6 +106,31 @@ TEST(CheckKit, SoundKitHasNoProblemAndChangesNothing) {
     EXPECT_TRUE(changes(kit.host).empty()) << joined(kit.host.events);
     EXPECT_EQ(kit.host.eventsStartingWith("registerInto"), std::vector<std::string>{"registerInto E:\\Kit\\dlls_etc\\BORdbk70.dll"});
     EXPECT_TRUE(kit.host.held.empty());
+}
+
+TEST(CheckKit, ListsTheCOMServersAndNamesThoseThatCannotBeLearnedFrom) {
+    Kit kit;
+    kit.host.setFile("E:\\Kit\\dlls_etc\\CFX32.OCX", testing::libraryExporting({"DllRegisterServer"}));
+    kit.host.setFile("E:\\Kit\\dlls_etc\\stdvcl40.dll", testing::libraryExporting({"DllRegisterServer"}));
+    kit.host.setFile("E:\\Kit\\dlls_etc\\VCFIDL32.DLL", testing::libraryExporting({"DllCanUnloadNow"}));
+    kit.host.servers["CFX32.OCX"].keys = {{"HKEY_CLASSES_ROOT\\CLSID\\{C}\\InprocServer32", {{"", "x"}}}};
+    kit.host.servers["stdvcl40.dll"].call = {RegistrationOutcome::Crashed, "0xC0000005"};
+    EXPECT_TRUE(kit.check()) << joined(kit.report.problems);
+    EXPECT_EQ(kit.report.lines, (std::vector<std::string>{
+                                    "COM servers in dlls_etc, registered for each run on a machine that lacks them: "
+                                    "CFX32.OCX, stdvcl40.dll.",
+                                    "E:\\Kit can run."}));
+    EXPECT_EQ(kit.report.warnings,
+              std::vector<std::string>{"dlls_etc: Vantrel cannot learn what registering these COM servers writes: "
+                                       "stdvcl40.dll (its DllRegisterServer ended the process that called it (exit code "
+                                       "0xC0000005)). The launcher copies them but does not register them, so the IDE "
+                                       "may not find the controls and type libraries in them."});
+    // The kit's own copies, learned in one go with the debugger library; nothing stays.
+    EXPECT_EQ(kit.host.eventsStartingWith("registerInto"),
+              (std::vector<std::string>{"registerInto E:\\Kit\\dlls_etc\\BORdbk70.dll",
+                                        "registerInto E:\\Kit\\dlls_etc\\CFX32.OCX",
+                                        "registerInto E:\\Kit\\dlls_etc\\stdvcl40.dll"}));
+    EXPECT_EQ(kit.host.find(kCurrentUser, "Software\\Vantrel registration scratch"), nullptr);
 }
 
 // Each case breaks a sound kit one way and must give exactly one problem, known by a part
