@@ -29,8 +29,8 @@
 #include <windows.h>
 #include <psapi.h>
 
-#include "host/win32_file_streams.h"
-#include "host/win32_host.h"
+#include "host/files/win32_file_streams.h"
+#include "host/application/win32_host.h"
 #else
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,11 +1,11 @@
 // The console program's Win32 side: arguments from the wide command line, output that shows
 // paths as Windows holds them, and the wait for a key when Explorer gave the console.
 #include "host/console/console_program.h"
-#include "host/win32_application.h"
-#include "host/win32_file_system.h"
-#include "host/win32_handles.h"
-#include "host/win32_host.h"
-#include "host/win32_wide_text.h"
+#include "host/application/win32_application.h"
+#include "host/files/win32_file_system.h"
+#include "host/base/win32_handles.h"
+#include "host/application/win32_host.h"
+#include "host/text/win32_wide_text.h"
 
 #include <shellapi.h>  // after <windows.h>, which it needs
 #include <tlhelp32.h>

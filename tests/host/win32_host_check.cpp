@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "host/registration_learner.h"
-#include "host/win32_handles.h"
-#include "host/win32_host.h"
-#include "host/win32_session_end.h"
-#include "host/win32_wide_text.h"
+#include "host/base/win32_handles.h"
+#include "host/application/win32_host.h"
+#include "host/application/win32_session_end.h"
+#include "host/text/win32_wide_text.h"
 
 using namespace vantrel;
 using namespace vantrel::win32;

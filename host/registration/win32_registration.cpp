@@ -1,0 +1,305 @@
+// A library registered with the registry's roots redirected, to learn what its registration
+// writes without writing it to the machine: in a process of our own program started for it, so
+// that a library that crashes or hangs there takes only that process with it.
+#include "host/registration/win32_registration.h"
+
+#include "host/registration_learner.h"
+#include "host/base/win32_handles.h"
+#include "host/base/win32_key_id.h"
+#include "host/base/win32_proc_address.h"
+#include "host/processes/win32_process_runner.h"
+#include "host/text/win32_system_message.h"
+#include "host/text/win32_wide_text.h"
+
+#include <string>
+#include <vector>
+
+#include <oleauto.h>  // after <windows.h>, which it needs
+
+namespace vantrel::win32 {
+
+namespace {
+
+// What the learner is to do, in its environment alone: "root|scratch path|N|library|library...",
+// each library registered into the scratch key's subkey of its number, from N on.
+constexpr wchar_t kLearnerVariable[] = L"VANTREL_LEARN_REGISTRATION";
+// Written by the learner into each library's scratch key: "N reason", N the RegistrationOutcome.
+constexpr char kOutcomeValue[] = "Vantrel learned";
+// Far more than any registration takes, even on a slow machine under load; a library that
+// takes longer hangs.
+constexpr DWORD kLearningTime = 30000;
+
+// One of the registry's roots redirected for as long as this lives.
+class RootRedirection {
+public:
+    RootRedirection(HKEY root, HKEY to) : root_(root), status_(RegOverridePredefKey(root, to)) {}
+    RootRedirection(const RootRedirection&) = delete;
+    RootRedirection& operator=(const RootRedirection&) = delete;
+    ~RootRedirection() {
+        if (status_ == ERROR_SUCCESS) RegOverridePredefKey(root_, nullptr);
+    }
+    LONG status() const { return status_; }
+
+private:
+    HKEY root_;
+    LONG status_;
+};
+
+// RegSvr32 sets OLE up before it calls a library; so do we. ole32 is loaded for the call alone,
+// so that the launcher's own start does not pay for it.
+class OleForTheCall {
+public:
+    OleForTheCall() : ole_(LoadLibraryA("ole32.dll")) {
+        if (!ole_) return;
+        using Initialize = HRESULT(WINAPI*)(LPVOID);
+        if (auto initialize = procAddress<Initialize>(ole_.get(), "OleInitialize"))
+            initialized_ = SUCCEEDED(initialize(nullptr));
+    }
+    OleForTheCall(const OleForTheCall&) = delete;
+    OleForTheCall& operator=(const OleForTheCall&) = delete;
+    ~OleForTheCall() {
+        using Uninitialize = void(WINAPI*)();
+        if (initialized_)
+            if (auto uninitialize = procAddress<Uninitialize>(ole_.get(), "OleUninitialize"))
+                uninitialize();
+    }
+
+private:
+    UniqueLibrary ole_;
+    bool initialized_ = false;
+};
+
+// The roots kRedirectedRoots names, in its order.
+const HKEY kRoots[] = {HKEY_CLASSES_ROOT, HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER, HKEY_USERS};
+
+// As results and identifiers are written everywhere: upper-case digits, all of them.
+void appendHex(std::string& text, unsigned long value, int digits) {
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(value >> shift) & 15];
+}
+
+// In the learner's own process: the library called with every root redirected into `scratch`.
+RegistrationCall callRedirected(const std::string& library, HKEY scratch) {
+    UniqueKey standIns[4];
+    for (int i = 0; i < 4; ++i) {
+        HKEY key = nullptr;
+        const LONG status = RegCreateKeyExA(scratch, kRedirectedRoots[i], 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                            KEY_ALL_ACCESS, nullptr, &key, nullptr);
+        if (status != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(status)};
+        standIns[i].reset(key);
+    }
+
+    OleForTheCall ole;
+    // Every root, or none: a write through one left alone would reach the machine. The library is
+    // loaded, called and freed while they stay redirected, so that what it writes as it loads or
+    // unloads is learned too.
+    RootRedirection classes(kRoots[0], standIns[0].get()), machine(kRoots[1], standIns[1].get()),
+        user(kRoots[2], standIns[2].get()), users(kRoots[3], standIns[3].get());
+    for (const RootRedirection* r : {&classes, &machine, &user, &users})
+        if (r->status() != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(r->status())};
+    HRESULT result;
+    {
+        // As RegSvr32 loads it: the libraries it needs are looked for beside it first.
+        UniqueLibrary loaded(LoadLibraryExA(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        if (!loaded) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_BAD_EXE_FORMAT) return {RegistrationOutcome::NotALibrary, {}};
+            return {RegistrationOutcome::NotLoaded, systemMessage(error)};
+        }
+        using RegisterServer = HRESULT(STDAPICALLTYPE*)();
+        const auto registerServer = procAddress<RegisterServer>(loaded.get(), "DllRegisterServer");
+        if (!registerServer) return {RegistrationOutcome::NoRegisterFunction, {}};
+        result = registerServer();
+    }
+    if (FAILED(result)) {
+        std::string code = "0x";
+        appendHex(code, static_cast<DWORD>(result), 8);
+        return {RegistrationOutcome::Failed, code};
+    }
+    return {RegistrationOutcome::Called, {}};
+}
+
+// This process's environment with one variable set, as CreateProcessW takes it.
+std::wstring environmentWith(const wchar_t* name, const std::wstring& value) {
+    std::wstring block;
+    const std::wstring prefix = std::wstring(name) + L"=";
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
+            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) != 0) block.append(entry).push_back(L'\0');
+        FreeEnvironmentStringsW(strings);
+    }
+    block.append(prefix).append(value).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace
+
+std::wstring ownProgramPath() {
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0) return {};
+        if (length < buffer.size()) return std::wstring(buffer.data(), length);
+        if (buffer.size() >= 32768) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::string>& libraries, KeyId scratchRoot,
+                                                     const std::string& scratchPath) {
+    std::vector<RegistrationCall> calls(libraries.size());
+    // Our own program again, told what to do by its environment alone: the command line stays
+    // the IDE's, and no switch a user could type makes the launcher load a library. One process
+    // calls them all, one after another; after a crash or a hang, another calls the rest.
+    const std::wstring program = ownProgramPath();
+    for (std::size_t next = 0; next < libraries.size();) {
+        std::string asked = std::to_string(scratchRoot) + "|" + scratchPath + "|" + std::to_string(next);
+        for (std::size_t i = next; i < libraries.size(); ++i) asked += "|" + libraries[i];
+        std::wstring environment = environmentWith(kLearnerVariable, toWide(asked, CP_ACP));
+        std::wstring commandLine = L"\"" + program + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION started{};
+        if (program.empty() || !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                                               NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
+                                               environment.data(), nullptr, &startup, &started)) {
+            const std::string reason = systemMessage(GetLastError());
+            for (std::size_t i = next; i < libraries.size(); ++i) calls[i] = {RegistrationOutcome::NoProcess, reason};
+            break;
+        }
+        const UniqueHandle process(started.hProcess), thread(started.hThread);
+        const bool ended = waitAnswering(process.get(), kLearningTime);
+        if (!ended) {
+            TerminateProcess(process.get(), ERROR_TIMEOUT);
+            WaitForSingleObject(process.get(), INFINITE);
+        }
+        // What each call came to, as the learner wrote it beside its scratch keys: "N reason".
+        for (; next < libraries.size(); ++next) {
+            HKEY opened = nullptr;
+            char outcome[512] = {};
+            DWORD size = sizeof outcome - 1, type = 0;
+            const std::string scratch = scratchPath + "\\" + std::to_string(next);
+            if (RegOpenKeyExA(hkeyOf(scratchRoot), scratch.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
+                const UniqueKey key(opened);
+                if (RegQueryValueExA(opened, kOutcomeValue, nullptr, &type, reinterpret_cast<BYTE*>(outcome), &size) !=
+                        ERROR_SUCCESS ||
+                    type != REG_SZ)
+                    outcome[0] = '\0';
+            }
+            if (outcome[0] < '0' || outcome[0] > '9') break;
+            calls[next] = {static_cast<RegistrationOutcome>(outcome[0] - '0'), outcome[1] == ' ' ? outcome + 2 : ""};
+        }
+        if (next == libraries.size()) break;
+        // The one it was calling when the process ended, or when its time ran out.
+        if (ended) {
+            DWORD code = 0;
+            GetExitCodeProcess(process.get(), &code);
+            std::string text = "0x";
+            appendHex(text, code, 8);
+            calls[next] = {RegistrationOutcome::Crashed, text};
+        } else {
+            calls[next] = {RegistrationOutcome::NoAnswer, {}};
+        }
+        ++next;
+    }
+    return calls;
+}
+
+bool otherRegistryView() {
+    BOOL wow64 = FALSE;
+    return IsWow64Process(GetCurrentProcess(), &wow64) && wow64;
+}
+
+namespace {
+
+// As the registry names an interface: {6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F52}.
+std::string guidText(const GUID& guid) {
+    std::string text = "{";
+    appendHex(text, guid.Data1, 8);
+    text += '-';
+    appendHex(text, guid.Data2, 4);
+    text += '-';
+    appendHex(text, guid.Data3, 4);
+    text += '-';
+    for (int i = 0; i < 8; ++i) {
+        if (i == 2) text += '-';
+        appendHex(text, guid.Data4[i], 2);
+    }
+    return text + "}";
+}
+
+}  // namespace
+
+std::vector<std::string> typeLibraryInterfaces(const std::string& library) {
+    std::vector<std::string> interfaces;
+    // oleaut32 for this alone, as ole32 for the registration: the launcher's start does not pay for it.
+    const UniqueLibrary automation(LoadLibraryA("oleaut32.dll"));
+    using LoadTypeLibrary = HRESULT(WINAPI*)(LPCOLESTR, REGKIND, ITypeLib**);
+    const auto load = procAddress<LoadTypeLibrary>(automation.get(), "LoadTypeLibEx");
+    ITypeLib* loaded = nullptr;
+    if (!load || FAILED(load(toWide(library, CP_ACP).c_str(), REGKIND_NONE, &loaded))) return interfaces;
+    const UniqueCom<ITypeLib> types(loaded);
+    for (UINT i = 0, count = types->GetTypeInfoCount(); i < count; ++i) {
+        ITypeInfo* info = nullptr;
+        if (FAILED(types->GetTypeInfo(i, &info))) continue;
+        const UniqueCom<ITypeInfo> owned(info);
+        TYPEATTR* attributes = nullptr;
+        if (FAILED(info->GetTypeAttr(&attributes))) continue;
+        // What RegisterTypeLib enters under Interface: dispatch interfaces, and interfaces marked
+        // for automation or as dual.
+        if (attributes->typekind == TKIND_DISPATCH ||
+            (attributes->typekind == TKIND_INTERFACE &&
+             (attributes->wTypeFlags & (TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDUAL))))
+            interfaces.push_back(guidText(attributes->guid));
+        info->ReleaseTypeAttr(attributes);
+    }
+    return interfaces;
+}
+
+// In the learner: what the launcher asked for, each library called in turn, and what each call
+// came to written beside its scratch keys. Only a crash or a hang leaves nothing there.
+int learnAsAsked() {
+    // A crash ends this process at once, with no box that would wait for a user.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    std::vector<wchar_t> value(GetEnvironmentVariableW(kLearnerVariable, nullptr, 0) + 1);
+    value.resize(GetEnvironmentVariableW(kLearnerVariable, value.data(), static_cast<DWORD>(value.size())));
+    bool exact = false;
+    const std::string asked = toAnsi(std::wstring(value.begin(), value.end()), exact);
+    std::vector<std::string> fields;
+    for (std::size_t start = 0; start <= asked.size();) {
+        const std::size_t bar = std::min(asked.find('|', start), asked.size());
+        fields.push_back(asked.substr(start, bar - start));
+        start = bar + 1;
+    }
+    if (!exact || fields.size() < 4) return 1;
+    const KeyId root = std::strtoul(fields[0].c_str(), nullptr, 10);
+    if (root != kLocalMachine && root != kCurrentUser) return 1;
+    const unsigned long first = std::strtoul(fields[2].c_str(), nullptr, 10);
+    for (std::size_t i = 3; i < fields.size(); ++i) {
+        HKEY opened = nullptr;
+        const std::string scratchPath = fields[1] + "\\" + std::to_string(first + i - 3);
+        if (RegCreateKeyExA(hkeyOf(root), scratchPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &opened, nullptr) != ERROR_SUCCESS)
+            return 1;
+        const UniqueKey scratch(opened);
+        const RegistrationCall call = callRedirected(fields[i], scratch.get());
+        const std::string outcome = std::to_string(static_cast<int>(call.outcome)) + " " + call.reason;
+        RegSetValueExA(scratch.get(), kOutcomeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(outcome.c_str()),
+                       static_cast<DWORD>(outcome.size() + 1));
+    }
+    return 0;
+}
+
+}  // namespace vantrel::win32
+
+namespace vantrel {
+
+bool startedToLearnRegistration() {
+    return GetEnvironmentVariableW(win32::kLearnerVariable, nullptr, 0) > 0;
+}
+
+int learnRegistrationAsAsked() {
+    return win32::learnAsAsked();
+}
+
+}  // namespace vantrel
