@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Brings a Debian machine to the state the build and the tests need:
-# MinGW-w64 for i686, Wine with its 32-bit half, Xvfb, CMake and GoogleTest.
+# MinGW-w64 for i686, Wine with its 32-bit half, Xvfb, CMake, GoogleTest and clang.
 # Quiet and quick when everything is already there.
 set -euo pipefail
 
@@ -16,7 +16,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 for p in g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 wine64 xvfb x11-utils xdotool \
-         cmake g++ make googletest libgtest-dev imagemagick python3; do
+         cmake g++ clang make googletest libgtest-dev imagemagick python3; do
     have_pkg "$p" || need+=("$p")
 done
 
