@@ -131,6 +131,9 @@ def assemble_kit(work):
     for name in SYSTEM_FILES:
         with open(os.path.join(dlls, name), "wb") as f:
             f.write(b"Vantrel sample stand-in for the run-time file %s\r\n" % name.encode())
+    # Two COM servers among them, as the IDE's own: an ActiveX control and a type library holder.
+    shutil.copy(os.path.join(stand_ins, "control.ocx"), os.path.join(dlls, "CFX32.OCX"))
+    shutil.copy(os.path.join(stand_ins, "strings.dll"), os.path.join(dlls, "stdvcl40.dll"))
     return kit
 
 
@@ -249,7 +252,7 @@ def main():
         run(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake",
              "-DCMAKE_BUILD_TYPE=Release"], cwd=ROOT, stdout=out, stderr=subprocess.STDOUT)
         run(["cmake", "--build", BUILD, "-j2", "--target", "Vantrel", "standin_ide", "standin_regedit",
-             "standin_debugger_library"], stdout=out, stderr=subprocess.STDOUT)
+             "standin_debugger_library", "standin_control", "standin_strings"], stdout=out, stderr=subprocess.STDOUT)
 
     work = tempfile.mkdtemp(prefix="vantrel_timing.")
     prefix = os.path.join(work, "prefix")

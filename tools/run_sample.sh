@@ -48,6 +48,9 @@ system_files=(AMERICAN.VTD CFX32.OCX MFCANS32.DLL OC30.DLL qtintf70.dll rtl70.bp
 for name in "${system_files[@]}"; do
     printf 'Vantrel sample stand-in for the run-time file %s\r\n' "$name" > "$kit/dlls_etc/$name"
 done
+# Two of them are COM servers, as the IDE's own are: an ActiveX control and a type library holder.
+cp "$stand_ins/control.ocx" "$kit/dlls_etc/CFX32.OCX"
+cp "$stand_ins/strings.dll" "$kit/dlls_etc/stdvcl40.dll"
 
 export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -128,9 +131,13 @@ show_state() {
     echo "== machine state $1 the run"
     for key in "$key_lm" "$key_cu"; do show_key "$key" "${view[@]}"; done
     echo "  staged names present in the launcher's system32 (${system32#"$WINEPREFIX/"}): $(staged_in "$system32")"
-    # The stand-in debugger library's class, as registering it writes it.
+    # The stand-in debugger library's class and the stand-in control's, as registering them writes them.
     show_key 'HKLM\SOFTWARE\Classes\CLSID\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}' "${view[@]}"
-    echo "  registry files in temp: $(cd "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null && ls -- *.REG *.reg 2>/dev/null | tr '\n' ' ')"
+    show_key 'HKLM\SOFTWARE\Classes\CLSID\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F60}' "${view[@]}"
+    echo "  registry files in the user's temp: $(cd "$WINEPREFIX/drive_c/users/$(id -un)/Temp" 2>/dev/null && ls -- *.REG *.reg 2>/dev/null | tr '\n' ' ')"
+    # Where the launcher keeps a run's files, and its record while something of a run is staged.
+    echo "  working folders in the Windows folder's Temp: $(cd "$windows/temp" 2>/dev/null && ls -d -- Vantrel.* 2>/dev/null | tr '\n' ' ')"
+    show_key 'HKLM\SOFTWARE\Vantrel staged runs' "${view[@]}"
     if [ "$arch" = win64 ]; then
         echo "  the 64-bit view, which stays as it was:"
         show_key 'HKLM\SOFTWARE\Borland' /reg:64
@@ -146,6 +153,8 @@ checks="$root/build/sample-logs/ide_checks.txt"
     echo "value HKLM\\SOFTWARE\\Borland\\Delphi\\7.0\\Debugging|DebugDLL"
     echo "value HKCU\\Software\\Borland\\Delphi\\7.0\\Library|Package DPL Output"
     echo "value HKCR\\CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}\\InprocServer32|"
+    echo "value HKCR\\CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F60}\\InprocServer32|"
+    echo "value HKCR\\TypeLib\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F71}\\1.0\\0\\win32|"
     echo "file C:\\windows\\system32\\BORdbk70.dll"
     for name in "${system_files[@]}"; do echo "file C:\\windows\\system32\\$name"; done
 } | sed 's/$/\r/' >"$checks"
@@ -179,6 +188,6 @@ echo "== what the stand-in IDE saw"
 tr -d '\r' <"$kit/Files/Delphi7/Bin/ide_report.txt" | sed 's/\\\\/\\/g; s/^/  /'
 echo "== registry editor calls"
 tr -d '\r' <"$WINEPREFIX/drive_c/vantrel_regedit.log" 2>/dev/null | sed -n 's/^call /  /p'
-echo "== debugger library registrations"
+echo "== registrations (\"in Vantrel.exe\": learned in the launcher's own process)"
 tr -d '\r' <"$WINEPREFIX/drive_c/vantrel_regsvr.log" 2>/dev/null | sed 's/^/  /'
 show_state after
