@@ -122,9 +122,10 @@ def situations(bed, shooter):
     shooter.finish(run)
 
     bed.reset()
-    kit = bed.launcher_folder("Delphi7 Kit", hold=False)
-    run = bed.start_launcher(kit, env={"windir": r"C:\NoSuchWindows"})
-    shooter.shoot(run, "Warning", "21" + COPY_ERRORS, "copy-errors")
+    # A kit whose dlls_etc lacks the run-time files: each copy fails.
+    kit = bed.launcher_folder("Delphi7 Kit", dlls=[], hold=False)
+    run = bed.start_launcher(kit)
+    shooter.shoot(run, "Warning", "20" + COPY_ERRORS, "copy-errors")
     shooter.finish(run)
 
     bed.reset()
