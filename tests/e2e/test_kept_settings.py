@@ -155,15 +155,19 @@ class KeptSettingsTest(winebed.BedTestCase):
         self.assertIn(b'"Search Path"="%VANTREL_IDE_ROOT%\\\\Lib"', self.saved(kit))  # this run's, in its place
         self.assert_machine_back()
 
-    def test_the_work_of_a_killed_run_is_kept_at_the_next_start(self):
-        kit = self.kit()
-        kit.write_checks([f"setvalue {LIBRARY}|Plain=work of the killed run"])
+    def killed_during_the_ide_run(self, kit, work):
+        """A run whose IDE does `work` (a user value) and whose launcher is then killed."""
+        kit.write_checks([f"setvalue {LIBRARY}|Plain={work}"])
         kit.hold_ide()
         run = self.bed.start_launcher(kit)
         kit.wait_ide_started(timeout=WAIT, run=run)
         self.assertEqual(run.kill(), 1)
         kit.release_ide()
         winebed._wait_for(lambda: not self.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
+
+    def test_the_work_of_a_killed_run_is_kept_at_the_next_start(self):
+        kit = self.kit()
+        self.killed_during_the_ide_run(kit, "work of the killed run")
         self.assertFalse(os.path.exists(os.path.join(kit.path, SAVED)))
 
         _, seen = self.run_ide(kit, [f"value {LIBRARY}|Plain"])
@@ -172,13 +176,7 @@ class KeptSettingsTest(winebed.BedTestCase):
 
     def test_a_killed_runs_settings_never_go_into_another_kit(self):
         first = self.kit()
-        first.write_checks([f"setvalue {LIBRARY}|Plain=the first kit's session"])
-        first.hold_ide()
-        run = self.bed.start_launcher(first)
-        first.wait_ide_started(timeout=WAIT, run=run)
-        self.assertEqual(run.kill(), 1)
-        first.release_ide()
-        winebed._wait_for(lambda: not self.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
+        self.killed_during_the_ide_run(first, "the first kit's session")
 
         # Started next from another kit that keeps settings too.
         second = self.kit("Other Kit")

@@ -9,6 +9,9 @@
 
 namespace standin {
 
+// The library's own module, as Windows tells it to DllMain below.
+inline HINSTANCE self = nullptr;
+
 inline std::string imageName() {
     const std::string path = modulePath(nullptr);
     return path.substr(path.find_last_of('\\') + 1);
@@ -62,3 +65,9 @@ inline HRESULT registerTypeLibrary(const std::string& file) {
 }
 
 }  // namespace standin
+
+// Each stand-in library is one source file that includes this header once.
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH) standin::self = instance;
+    return TRUE;
+}

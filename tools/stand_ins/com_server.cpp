@@ -14,8 +14,6 @@ using namespace standin;
 
 namespace {
 
-HINSTANCE self = nullptr;
-
 #ifdef VANTREL_SERVER_CONTROL
 const char kClass[] = "CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F60}";
 const char kLibraryId[] = "{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F61}";
@@ -40,11 +38,6 @@ bool registerClass(const std::string&) { return true; }
 #endif
 
 }  // namespace
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) self = instance;
-    return TRUE;
-}
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
     logCall("register", self);

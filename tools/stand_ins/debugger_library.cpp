@@ -17,8 +17,6 @@ using namespace standin;
 
 namespace {
 
-HINSTANCE self = nullptr;
-
 const char kClass[] = "CLSID\\{6A1D0B7E-3C55-4F0B-9E2A-7B1D2C3E4F50}";
 const char kProgId[] = "Vantrel.StandInDebugger.70";
 const GUID kTypeLib = {0x6a1d0b7e, 0x3c55, 0x4f0b, {0x9e, 0x2a, 0x7b, 0x1d, 0x2c, 0x3e, 0x4f, 0x51}};
@@ -38,11 +36,6 @@ bool set(const std::string& key, const char* name, const std::string& data) { re
 }
 
 }  // namespace
-
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-    if (reason == DLL_PROCESS_ATTACH) self = instance;
-    return TRUE;
-}
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
     logCall("register", self);
