@@ -84,6 +84,8 @@ public:
 struct FolderFacts {
     bool reparsePoint = false;  // a junction, a symbolic link or any other reparse point
     std::string owner;          // its owner's security identifier, such as S-1-5-32-544
+    // The owner is the user this process runs as, and that user is an administrator.
+    bool ownerIsThisAdministrator = false;
     std::string identity;       // the volume's serial number and the folder's index on it
 };
 

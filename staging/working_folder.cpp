@@ -16,8 +16,8 @@ const char kCannotMake[] =
 
 // A folder an elevated administrator makes belongs to the Administrators. Some systems show the
 // account that made it instead (Wine, after the owner of its Linux folder): an administrator's.
-bool administratorsOwn(Host& host, const std::string& owner) {
-    return owner == kAdministrators || owner == kSystem || (host.isAdministrator() && owner == host.userIdentity());
+bool administratorsOwn(const FolderFacts& facts) {
+    return facts.owner == kAdministrators || facts.owner == kSystem || facts.ownerIsThisAdministrator;
 }
 
 // Held, and refused unless it is a folder of the administrators' own and no link.
@@ -28,7 +28,7 @@ WorkingFolder held(Host& host, const std::string& path, std::string& refusal) {
     if (!hold) return folder;
     if (facts.reparsePoint) {
         refusal = "it is a link to another place";
-    } else if (!administratorsOwn(host, facts.owner)) {
+    } else if (!administratorsOwn(facts)) {
         refusal = "it is not owned by the administrators";
     } else {
         folder.path = path;

@@ -3,6 +3,7 @@
 
 #include "host/base/win32_handles.h"
 #include "host/text/win32_system_message.h"
+#include "host/rights/win32_is_administrator.h"
 #include "host/rights/win32_user_identity.h"
 
 // After <windows.h>, which they need.
@@ -76,6 +77,7 @@ std::unique_ptr<HeldFolder> holdFolder(const std::string& path, FolderFacts& fac
     }
     const LocalBuffer ownedDescriptor(descriptor);
     facts.owner = sidText(owner);
+    facts.ownerIsThisAdministrator = !facts.owner.empty() && facts.owner == userIdentity() && tokenHoldsAdministrators();
     facts.identity = hex(information.dwVolumeSerialNumber, 8) + "-" +
                      hex((static_cast<unsigned long long>(information.nFileIndexHigh) << 32) | information.nFileIndexLow, 16);
     return std::make_unique<FolderHold>(std::move(folder));

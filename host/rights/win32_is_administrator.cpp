@@ -8,7 +8,10 @@ bool IsAdministrator() {
     OSVERSIONINFOA version{};
     version.dwOSVersionInfoSize = sizeof version;
     if (!GetVersionExA(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT) return false;
+    return tokenHoldsAdministrators();
+}
 
+bool tokenHoldsAdministrators() {
     // A thread that impersonates nobody has no token of its own: then the process's counts.
     HANDLE rawToken = nullptr;
     if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &rawToken)) {

@@ -1,12 +1,13 @@
 """The kit's COM servers under Wine, with the real registry: run-time files that register
 themselves (an ActiveX control, a library with a type library) are registered for the run as
 their copies in the system folder, as the IDE's installation had them, and put back exactly; a
-run-time file that is no library is only copied, one whose registration fails is copied and named
-in one Warning. A table of machines: without them, with the machine's own copy and registration
+run-time file that is no library is only copied, those whose registration fails or crashes are
+copied and named in one Warning, and a crash loses no other file's registration. A table of machines: without them, with the machine's own copy and registration
 of one, with another product's registration of the control's class, and killed during the run
 then started again. In a 64-bit prefix too, where the type libraries' interfaces stand in both
 views."""
 import os
+import re
 import shutil
 import unittest
 
@@ -24,9 +25,13 @@ INTERFACES = KEYS[3:]
 CONTROL_SERVER = "HKCR\\CLSID\\" + CONTROL_CLSID + "\\InprocServer32|"
 CONTROL_TYPELIB = "HKCR\\TypeLib\\" + CONTROL_LIBID + "\\1.0\\0\\win32|"
 STRINGS_TYPELIB = "HKCR\\TypeLib\\" + STRINGS_LIBID + "\\1.0\\0\\win32|"
-NOT_REGISTERED = ("Vantrel could not register these run-time files for this run, as the IDE's installation would "
-                  "have: VCF132.OCX (its DllRegisterServer failed with 0x80040201). The IDE may not find the "
-                  "controls and type libraries in them.")
+# One server crashes in its DllRegisterServer, one fails: the crash ends the process that learns,
+# and the servers after it (stdvcl40.dll among them) are learned in another.
+NOT_REGISTERED = re.compile(re.escape(
+    "Vantrel could not register these run-time files for this run, as the IDE's installation would have: OC30.DLL "
+    "(its DllRegisterServer ended the process that called it (exit code 0x") + "[0-9A-F]{8}" + re.escape(
+    ")), VCF132.OCX (its DllRegisterServer failed with 0x80040201). The IDE may not find the controls and type "
+    "libraries in them."))
 # The machine's own installation of the strings library, registered from its own copy.
 OWN_STRINGS = ("REGEDIT4\r\n\r\n"
                f"[{CLASSES}TypeLib\\{STRINGS_LIBID}\\1.0]\r\n@=\"the machine's own strings\"\r\n"
@@ -43,6 +48,12 @@ OTHER_PRODUCTS_CONTROL = ("REGEDIT4\r\n\r\n"
 class ComServersTest(winebed.BedTestCase):
     regedit_stand_in = True
 
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        # As on a user's machine without a debugger: a crashing program ends at once, no dialog.
+        cls.bed.reg_add(r"HKCU\Software\Wine\WineDbg", "ShowCrashDialog", "0", type="REG_DWORD")
+
     def machine(self):
         """The snapshot, and every key of the servers' registrations in both views."""
         keys = {key: self.bed.reg_tree(key) for key in KEYS}
@@ -58,8 +69,8 @@ class ComServersTest(winebed.BedTestCase):
     def kit(self):
         kit = self.bed.launcher_folder("Kit")
         dlls = os.path.join(kit.path, "dlls_etc")
-        for stand_in, name in (("control.ocx", "CFX32.OCX"), ("strings.dll", "stdvcl40.dll"),
-                               ("BORdbk70_fails.dll", "VCF132.OCX")):
+        for stand_in, name in (("control.ocx", "CFX32.OCX"), ("BORdbk70_crashes.dll", "OC30.DLL"),
+                               ("strings.dll", "stdvcl40.dll"), ("BORdbk70_fails.dll", "VCF132.OCX")):
             shutil.copy(os.path.join(self.bed.stand_ins, stand_in), os.path.join(dlls, name))
         kit.write_checks(["value " + CONTROL_SERVER, "value " + CONTROL_TYPELIB, "value " + STRINGS_TYPELIB])
         return kit
@@ -67,7 +78,7 @@ class ComServersTest(winebed.BedTestCase):
     def run_to_the_ide(self, kit):
         run = self.bed.start_launcher(kit)
         box = self.bed.wait_box("Warning", run=run)
-        self.assertEqual(box.text, NOT_REGISTERED)
+        self.assertRegex(box.text, NOT_REGISTERED)
         self.bed.click("Warning", 1)
         kit.wait_ide_started(kit.start_count() + 1, run=run)
         return run

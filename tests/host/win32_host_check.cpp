@@ -366,7 +366,7 @@ int main(int argc, char** argv) {
             auto held = host.holdFolder(privateFolder, facts, reason);
             CHECK(held != nullptr);
             CHECK(!facts.reparsePoint);
-            CHECK(facts.owner == "S-1-5-32-544" || facts.owner == host.userIdentity());
+            CHECK(facts.owner == "S-1-5-32-544" || (facts.owner == host.userIdentity() && facts.ownerIsThisAdministrator));
             CHECK(!facts.identity.empty());
             // Windows keeps a folder held without shared deletion from being renamed too; Wine 8
             // renames it all the same, so only the removal is checked here.

@@ -404,7 +404,7 @@ public:
             return false;
         }
         folders.insert(path);
-        FolderFacts facts{false, "S-1-5-32-544", "0000AAAA-" + std::to_string(++lastFolderIndex)};
+        FolderFacts facts{false, "S-1-5-32-544", false, "0000AAAA-" + std::to_string(++lastFolderIndex)};
         if (privateFolderFacts) privateFolderFacts(facts);
         folderFacts[path] = facts;
         lastPrivateFolder = path;
@@ -416,7 +416,7 @@ public:
             return nullptr;
         }
         auto it = folderFacts.find(path);
-        facts = it == folderFacts.end() ? FolderFacts{false, "S-1-5-32-544", "0000AAAA-0"} : it->second;
+        facts = it == folderFacts.end() ? FolderFacts{false, "S-1-5-32-544", false, "0000AAAA-0"} : it->second;
         return std::make_unique<FolderHold>(*this, path);
     }
     bool removeFolder(const std::string& path) override {

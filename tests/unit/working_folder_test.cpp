@@ -72,6 +72,18 @@ TEST(WorkingFolder, OneThatIsNotWhatItSeemsEndsTheRunBeforeAnythingChanges) {
     }
 }
 
+// Wine shows a folder's owner as the account that made it: an administrator's own is as good as
+// the Administrators'.
+TEST(WorkingFolder, OwnedByTheAdministratorWhoRunsTheLauncherIsAccepted) {
+    Machine m;
+    m.privateFolderFacts = [&](FolderFacts& f) { f.owner = m.user, f.ownerIsThisAdministrator = true; };
+    int ideRuns = 0;
+    m.runIde = [&](const std::string&) { return ++ideRuns, true; };
+    runCycle(m);
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    EXPECT_EQ(ideRuns, 1);
+}
+
 // The record names a folder any user could since have made anew, or made a link of: nothing in
 // it is used, the user is told, and the run goes on from the machine as it is.
 TEST(WorkingFolder, ARecordedFolderIsUsedOnlyWhenItIsTheOneItsRunMade) {

@@ -163,7 +163,9 @@ TEST(Registration, WhatCannotBeLearnedIsSaidAndOnlyALibraryThatDoesNotAnswerIsNo
         EXPECT_EQ(m.eventsStartingWith("run RegSvr32.exe").size(), c.why ? 1u : 0u);
         if (c.why) m.registrationCall = {RegistrationOutcome::Called, {}};
         // What a library that crashed or hung wrote to the other view is gone; nothing is recorded.
-        if (!c.why || c.call.outcome == RegistrationOutcome::Crashed) EXPECT_EQ(m.otherViewClasses(), other);
+        if (!c.why || c.call.outcome == RegistrationOutcome::Crashed) {
+            EXPECT_EQ(m.otherViewClasses(), other);
+        }
         EXPECT_FALSE(m.recorded());
         EXPECT_EQ(m.find(kLocalMachine, kRegistrationScratch), nullptr);
         run.staging.cleanup(record);
