@@ -3,9 +3,9 @@
 #include "staging/configuration.h"
 #include "staging/message_text.h"
 #include "staging/recovery/earlier_version.h"
+#include "staging/recovery/staged_run.h"
 #include "staging/registration/registration_backup.h"
 #include "staging/registry/key_removal.h"
-#include "staging/recovery/staged_run.h"
 #include "staging/settings/kept_settings.h"
 #include "staging/system_files/system_files.h"
 
