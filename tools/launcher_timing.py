@@ -29,7 +29,7 @@ launcher's window at its end ("wait_for_withdrawn_state ... wait timed out" with
 VANTREL_TIMING_WINEDEBUG=+process); the last line of the table holds that wait.
 VANTREL_TIMING_KEEP=1 keeps the work folder (prefix, logs) in /tmp for a look;
 VANTREL_TIMING_EXE=PATH times that Vantrel.exe (another build, an older one) with this tree's
-stand-ins.
+stand-ins; VANTREL_TIMING_SERVERS=0 leaves the stand-in COM servers out of the kit's run-time files.
 """
 import ctypes
 import os
@@ -131,9 +131,11 @@ def assemble_kit(work):
     for name in SYSTEM_FILES:
         with open(os.path.join(dlls, name), "wb") as f:
             f.write(b"Vantrel sample stand-in for the run-time file %s\r\n" % name.encode())
-    # Two COM servers among them, as the IDE's own: an ActiveX control and a type library holder.
-    shutil.copy(os.path.join(stand_ins, "control.ocx"), os.path.join(dlls, "CFX32.OCX"))
-    shutil.copy(os.path.join(stand_ins, "strings.dll"), os.path.join(dlls, "stdvcl40.dll"))
+    # Two COM servers among them, as the IDE's own: an ActiveX control and a type library holder
+    # (VANTREL_TIMING_SERVERS=0: text stand-ins in their place, as for a launcher before them).
+    if os.environ.get("VANTREL_TIMING_SERVERS", "1") != "0":
+        shutil.copy(os.path.join(stand_ins, "control.ocx"), os.path.join(dlls, "CFX32.OCX"))
+        shutil.copy(os.path.join(stand_ins, "strings.dll"), os.path.join(dlls, "stdvcl40.dll"))
     return kit
 
 

@@ -6,6 +6,7 @@
 
 #include "host/application/win32_form3.h"
 #include "host/base/win32_handles.h"
+#include "host/base/win32_proc_address.h"
 #include "host/application/win32_host.h"
 
 namespace vantrel {
@@ -38,8 +39,14 @@ bool takeInstanceLock(win32::UniqueHandle& lock) {
 
 int runApplication(const char* title, std::function<void(Host&, LauncherWindow&)> onTrigger,
                    std::function<void(Host&)> onClose) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
-    InitCommonControlsEx(&controls);
+    // Loaded here, not at the program's start: the process that learns a registration is this
+    // program too, and has no window to draw. Kept for the message boxes' controls.
+    const win32::UniqueLibrary commonControls(LoadLibraryA("comctl32.dll"));
+    using Initialize = BOOL(WINAPI*)(const INITCOMMONCONTROLSEX*);
+    if (const auto initialize = win32::procAddress<Initialize>(commonControls.get(), "InitCommonControlsEx")) {
+        INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+        initialize(&controls);
+    }
 
     win32::Application app;
     win32::UniqueWindow applicationWindow = win32::createApplicationWindow(app, title);
