@@ -38,7 +38,15 @@ std::string hex(unsigned long long value, int digits) {
 bool createPrivateFolder(const std::string& path, std::string& reason) {
     PSECURITY_DESCRIPTOR raw = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFolder, SDDL_REVISION_1, &raw, nullptr)) {
-        reason = systemMessage(GetLastError());
+        const DWORD error = GetLastError();
+        // A system of the Windows 98 line keeps no access lists at all, so there is no one to
+        // keep out; it says so, and the folder is made plainly.
+        if (error == ERROR_CALL_NOT_IMPLEMENTED) {
+            if (CreateDirectoryA(path.c_str(), nullptr)) return true;
+            reason = systemMessage(GetLastError());
+            return false;
+        }
+        reason = systemMessage(error);
         return false;
     }
     const LocalBuffer descriptor(raw);
