@@ -188,6 +188,6 @@ echo "== what the stand-in IDE saw"
 tr -d '\r' <"$kit/Files/Delphi7/Bin/ide_report.txt" | sed 's/\\\\/\\/g; s/^/  /'
 echo "== registry editor calls"
 tr -d '\r' <"$WINEPREFIX/drive_c/vantrel_regedit.log" 2>/dev/null | sed -n 's/^call /  /p'
-echo "== registrations (\"in Vantrel.exe\": learned in the launcher's own process)"
+echo "== registrations (\"in Vantrel.exe\": learned in a process of the launcher's own program)"
 tr -d '\r' <"$WINEPREFIX/drive_c/vantrel_regsvr.log" 2>/dev/null | sed 's/^/  /'
 show_state after

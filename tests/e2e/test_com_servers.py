@@ -114,7 +114,7 @@ class ComServersTest(winebed.BedTestCase):
                 self.assertEqual(run.wait(), 0)
                 self.assertEqual(self.bed.boxes(), [])
                 self.assert_back(before)
-                # Learned in the launcher's own process, never registered by RegSvr32; the
+                # Learned in a process of the launcher's own program, never registered by RegSvr32; the
                 # machine's own copy not even learned from.
                 calls = self.bed.registration_calls()
                 self.assertIn("register " + system32 + "CFX32.OCX in Vantrel.exe", calls)
