@@ -26,8 +26,10 @@ constexpr wchar_t kLearnerVariable[] = L"VANTREL_LEARN_REGISTRATION";
 // Written by the learner into each library's scratch key: "N reason", N the RegistrationOutcome.
 constexpr char kOutcomeValue[] = "Vantrel learned";
 // Far more than any registration takes, even on a slow machine under load; a library that
-// takes longer hangs.
+// takes longer hangs. Each library has this long: the clock starts again as each one is done.
 constexpr DWORD kLearningTime = 30000;
+// How often the learner's progress is looked at while it runs.
+constexpr DWORD kProgressLook = 250;
 
 // One of the registry's roots redirected for as long as this lives.
 class RootRedirection {
@@ -132,6 +134,22 @@ std::wstring environmentWith(const wchar_t* name, const std::wstring& value) {
     return block;
 }
 
+// What the learner wrote beside library `n`'s scratch keys once its call returned: "N reason".
+bool learnedOutcome(KeyId scratchRoot, const std::string& scratchPath, std::size_t n, RegistrationCall& call) {
+    HKEY opened = nullptr;
+    const std::string scratch = scratchPath + "\\" + std::to_string(n);
+    if (RegOpenKeyExA(hkeyOf(scratchRoot), scratch.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
+    const UniqueKey key(opened);
+    char outcome[512] = {};
+    DWORD size = sizeof outcome - 1, type = 0;
+    if (RegQueryValueExA(opened, kOutcomeValue, nullptr, &type, reinterpret_cast<BYTE*>(outcome), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_SZ || outcome[0] < '0' || outcome[0] > '9')
+        return false;
+    call = {static_cast<RegistrationOutcome>(outcome[0] - '0'), outcome[1] == ' ' ? outcome + 2 : ""};
+    return true;
+}
+
 }  // namespace
 
 std::wstring ownProgramPath() {
@@ -168,27 +186,20 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
             break;
         }
         const UniqueHandle process(started.hProcess), thread(started.hThread);
-        const bool ended = waitAnswering(process.get(), kLearningTime);
-        if (!ended) {
-            TerminateProcess(process.get(), ERROR_TIMEOUT);
-            WaitForSingleObject(process.get(), INFINITE);
-        }
-        // What each call came to, as the learner wrote it beside its scratch keys: "N reason".
-        for (; next < libraries.size(); ++next) {
-            HKEY opened = nullptr;
-            char outcome[512] = {};
-            DWORD size = sizeof outcome - 1, type = 0;
-            const std::string scratch = scratchPath + "\\" + std::to_string(next);
-            if (RegOpenKeyExA(hkeyOf(scratchRoot), scratch.c_str(), 0, KEY_QUERY_VALUE, &opened) == ERROR_SUCCESS) {
-                const UniqueKey key(opened);
-                if (RegQueryValueExA(opened, kOutcomeValue, nullptr, &type, reinterpret_cast<BYTE*>(outcome), &size) !=
-                        ERROR_SUCCESS ||
-                    type != REG_SZ)
-                    outcome[0] = '\0';
+        std::size_t done = next;
+        DWORD since = GetTickCount();
+        bool ended = false;
+        while (!(ended = waitAnswering(process.get(), kProgressLook))) {
+            if (done < libraries.size() && learnedOutcome(scratchRoot, scratchPath, done, calls[done])) {
+                ++done;
+                since = GetTickCount();
+            } else if (GetTickCount() - since >= kLearningTime) {
+                TerminateProcess(process.get(), ERROR_TIMEOUT);
+                WaitForSingleObject(process.get(), INFINITE);
+                break;
             }
-            if (outcome[0] < '0' || outcome[0] > '9') break;
-            calls[next] = {static_cast<RegistrationOutcome>(outcome[0] - '0'), outcome[1] == ' ' ? outcome + 2 : ""};
         }
+        while (next < libraries.size() && learnedOutcome(scratchRoot, scratchPath, next, calls[next])) ++next;
         if (next == libraries.size()) break;
         // The one it was calling when the process ended, or when its time ran out.
         if (ended) {

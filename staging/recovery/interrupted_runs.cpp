@@ -38,8 +38,10 @@ Go putBackRun(Host& host, RunRecord& record, KeptSettings& kept, bool keep, cons
     }
 
     if (folder && putBackRecordedKey(host, folder.path, record, kLocalMachine) == Go::Stop) return Go::Stop;
+    // As at a run's end: a class that names a copied file goes before the file.
+    const bool registrationBack = putBackRecordedRegistration(host, record, mine);
     if (folder) deleteJournalledFiles(host, folder.path, kit);
-    if (!putBackRecordedRegistration(host, record, mine)) return Go::Stop;
+    if (!registrationBack) return Go::Stop;
     if (mine) {
         // The staged user key may hold the work of that run in the IDE: kept first, in its own kit.
         kept.saveInterrupted(record, keep);

@@ -45,14 +45,21 @@ bool recordKey(Host& host, const MachineKey& key, RecordedKey& recorded, std::st
 bool putKeysBack(Host& host, const RegistrationRecord& record, std::string& notBack) {
     notBack.clear();
     for (const RecordedKey& recorded : record.keys) {
-        removeKey(host, recorded.key.root, recorded.key.path);
-        std::string reason;
+        const MachineKey& key = recorded.key;
+        // A key that reads as it was is left alone: its access list stays, and one that a program
+        // without administrator rights may not write (the kit maker's learning) counts as back.
         KeyTree now;
-        const bool there =
-            (!recorded.present || writeKeyTree(host, recorded.key.root, recorded.key.path, recorded.tree, reason)) &&
-            readKeyTree(host, recorded.key.root, recorded.key.path, now);
+        const bool read = readKeyTree(host, key.root, key.path, now);
+        if (recorded.present ? read && canonical(std::move(now)) == serialized(recorded.tree)
+                             : !read && !host.keyExists(key.root, key.path))
+            continue;
+        now = {};
+        removeKey(host, key.root, key.path);
+        std::string reason;
+        const bool there = (!recorded.present || writeKeyTree(host, key.root, key.path, recorded.tree, reason)) &&
+                           readKeyTree(host, key.root, key.path, now);
         if (notBack.empty() && (there != recorded.present || (there && canonical(std::move(now)) != serialized(recorded.tree))))
-            notBack = fullName(recorded.key);
+            notBack = fullName(key);
     }
     // Deepest first: a key made for the registration goes once nothing of anybody's is in it.
     for (const MachineKey& key : record.created) {

@@ -91,8 +91,12 @@ bool exportsDllRegisterServer(ByteSource& file) {
             if (entry + 4 > exports.size()) return false;
             const std::uint64_t name = offsetOf(little(exports, static_cast<std::size_t>(entry), 4));
             if (name >= exports.size()) continue;
+            // Compared where it starts only: a search for each name's end could cross the whole
+            // table for every entry of a table that names one place over and over.
             const std::string_view rest = std::string_view(exports).substr(static_cast<std::size_t>(name));
-            if (rest.substr(0, rest.find('\0')) == kRegisterServer) return true;
+            const std::size_t length = kRegisterServer.size();
+            if (rest.substr(0, length) == kRegisterServer && (rest.size() == length || rest[length] == '\0'))
+                return true;
         }
         return false;
     }

@@ -621,8 +621,12 @@ public:
         for (const auto& [key, values] : keys) {
             if (lower(key).rfind(lower(prefix), 0) != 0) continue;
             RegistryNode* node = &localMachineOther;
-            for (const std::string& part : split("SOFTWARE\\Classes\\Interface\\" + key.substr(prefix.size())))
+            for (const std::string& part : split("SOFTWARE\\Classes\\Interface\\" + key.substr(prefix.size()))) {
                 node = &node->children[part];
+                if (node->locked) break;
+            }
+            // A key the caller may not write is left as it is, as Windows refuses the write.
+            if (node->locked) continue;
             for (const auto& [name, value] : values) node->values[name] = value;
         }
     }

@@ -2,7 +2,10 @@
 // left exactly as it was found.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "fake_host.h"
+#include "pe_image.h"
 #include "staging/message_text.h"
 #include "launcher/launch_cycle.h"
 #include "staging/registry/registry_staging.h"
@@ -701,6 +704,30 @@ TEST(LaunchCycle, AnInterruptedRunsKeyMustReadAsRecordedBeforeAnythingIsStaged) 
 
 // Another administrator starts next, in another session, with another temporary folder: the
 // machine is put back; the user's own hive waits for the user who ran it.
+// A control the killed run copied and registered: the next start takes its class away before
+// its copy, as a run's own end does, so no class ever names a file that is gone.
+TEST(LaunchCycle, AKilledRunsControlLosesItsClassBeforeItsCopy) {
+    Machine m;
+    const std::string control = "SOFTWARE\\Classes\\CLSID\\{C0FFEE00-0000-0000-0000-0000000000CF}";
+    const std::string copy = "C:\\WINDOWS\\system32\\CFX32.OCX";
+    m.setFile("E:\\Kit\\dlls_etc\\CFX32.OCX", libraryExporting({"DllRegisterServer"}));
+    m.servers["CFX32.OCX"].keys = {{"HKEY_CLASSES_ROOT\\" + control.substr(17) + "\\InprocServer32", {{"", copy}}}};
+    const std::string before = m.machineState();
+    m.runIde = [&](const std::string&) -> bool { throw Crash{}; };
+    EXPECT_THROW(runCycle(m), Crash);
+    ASSERT_NE(m.find(kLocalMachine, control), nullptr);
+    ASSERT_TRUE(m.has(copy));
+
+    m.events.clear();
+    m.runIde = [](const std::string&) { return true; };
+    runCycle(m);
+    const auto at = [&](const std::string& event) { return std::find(m.events.begin(), m.events.end(), event); };
+    ASSERT_NE(at("deleteKey " + control), m.events.end()) << "the start put back no class";
+    EXPECT_LT(at("deleteKey " + control), at("delete " + copy));
+    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+    EXPECT_EQ(m.machineState(), before);
+}
+
 TEST(LaunchCycle, AKilledRunIsPutBackByAnyAdministratorsStartTheUsersKeyByTheUsers) {
     Machine m;
     const std::string before = m.machineState();

@@ -133,6 +133,28 @@ TEST(CheckKit, ListsTheCOMServersAndNamesThoseThatCannotBeLearnedFrom) {
     EXPECT_EQ(kit.host.find(kCurrentUser, "Software\\Vantrel registration scratch"), nullptr);
 }
 
+// Made on 64-bit Windows where the IDE is installed, without administrator rights: the type
+// library's interface in the other view is the machine's own, which the kit maker may not write.
+// Learning leaves it as it was, and that is no failure.
+TEST(CheckKit, AServerWhoseInterfaceTheKitMakerMayNotWriteCanBeLearnedFrom) {
+    Kit kit;
+    const char interface[] = "{C0FFEE00-0000-0000-0000-0000000000A1}";
+    kit.host.otherView = true;
+    kit.host.setFile("E:\\Kit\\dlls_etc\\stdvcl40.dll", testing::libraryExporting({"DllRegisterServer"}));
+    kit.host.servers["stdvcl40.dll"].keys["HKEY_CLASSES_ROOT\\Interface\\"s + interface] = {{"", "IStrings"}};
+    kit.host.servers["stdvcl40.dll"].interfaces = {interface};
+    testing::RegistryNode& own =
+        kit.host.localMachineOther.children["SOFTWARE"].children["Classes"].children["Interface"].children[interface];
+    own.values[""] = "IStrings";
+    own.locked = true;
+    const std::string otherBefore = FakeHost::dump(kit.host.localMachineOther);
+    EXPECT_TRUE(kit.check()) << joined(kit.report.problems);
+    EXPECT_TRUE(kit.report.warnings.empty()) << joined(kit.report.warnings);
+    EXPECT_EQ(kit.report.lines.front(),
+              "COM servers in dlls_etc, registered for each run on a machine that lacks them: stdvcl40.dll.");
+    EXPECT_EQ(FakeHost::dump(kit.host.localMachineOther), otherBefore);
+}
+
 // Each case breaks a sound kit one way and must give exactly one problem, known by a part
 // of its text.
 struct Broken {
