@@ -11,6 +11,7 @@
 #include "host/text/win32_system_message.h"
 #include "host/text/win32_wide_text.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,14 @@ namespace vantrel::win32 {
 
 namespace {
 
-// What the learner is to do, in its environment alone: "root|scratch path|N|library|library...",
-// each library registered into the scratch key's subkey of its number, from N on.
+// What the learner is to do comes through a pipe it inherits, whose handle its environment
+// names: "root|scratch path|N|library|library...", each library registered into the scratch
+// key's subkey of its number, from N on. The variable alone asks for nothing: a program without
+// administrator rights can set variables for an elevated start (the user's own environment in
+// the registry), but it cannot put a pipe among that start's handles.
 constexpr wchar_t kLearnerVariable[] = L"VANTREL_LEARN_REGISTRATION";
+// Far above any request: a few paths of at most 32767 characters each.
+constexpr DWORD kLargestRequest = 1 << 20;
 // Written by the learner into each library's scratch key: "N reason", N the RegistrationOutcome.
 constexpr char kOutcomeValue[] = "Vantrel learned";
 // Far more than any registration takes, even on a slow machine under load; a library that
@@ -173,19 +179,33 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
     for (std::size_t next = 0; next < libraries.size();) {
         std::string asked = std::to_string(scratchRoot) + "|" + scratchPath + "|" + std::to_string(next);
         for (std::size_t i = next; i < libraries.size(); ++i) asked += "|" + libraries[i];
-        std::wstring environment = environmentWith(kLearnerVariable, toWide(asked, CP_ACP));
+        // The pipe's end the learner reads is the only handle of ours it inherits.
+        SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+        HANDLE reading = nullptr, writing = nullptr;
+        const bool piped = asked.size() < kLargestRequest &&
+                           CreatePipe(&reading, &writing, &inherited, static_cast<DWORD>(asked.size()) + 1);
+        UniqueHandle requestIn(piped ? reading : nullptr), requestOut(piped ? writing : nullptr);
+        std::wstring environment = environmentWith(
+            kLearnerVariable, toWide(std::to_string(reinterpret_cast<std::uintptr_t>(reading)), CP_ACP));
         std::wstring commandLine = L"\"" + program + L"\"";
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
-        if (program.empty() || !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
-                                               NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT,
-                                               environment.data(), nullptr, &startup, &started)) {
+        if (program.empty() || !piped || !SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0) ||
+            !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                            NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
+                            &started)) {
             const std::string reason = systemMessage(GetLastError());
             for (std::size_t i = next; i < libraries.size(); ++i) calls[i] = {RegistrationOutcome::NoProcess, reason};
             break;
         }
         const UniqueHandle process(started.hProcess), thread(started.hThread);
+        // Both ends of ours closed once it is written, so that the learner reads to its end. A
+        // learner that has ended already takes nothing, and counts as ended.
+        requestIn.reset();
+        DWORD written = 0;
+        WriteFile(requestOut.get(), asked.data(), static_cast<DWORD>(asked.size()), &written, nullptr);
+        requestOut.reset();
         std::size_t done = next;
         DWORD since = GetTickCount();
         bool ended = false;
@@ -267,22 +287,43 @@ std::vector<std::string> typeLibraryInterfaces(const std::string& library) {
     return interfaces;
 }
 
+// In the learner: the request from the pipe the variable names, which must be a pipe among this
+// process's handles, read to its end.
+bool readRequest(std::string& asked) {
+    wchar_t value[24] = {};
+    const DWORD length = GetEnvironmentVariableW(kLearnerVariable, value, 24);
+    if (length == 0 || length >= 24) return false;
+    std::uintptr_t number = 0;
+    for (DWORD i = 0; i < length; ++i) {
+        if (value[i] < L'0' || value[i] > L'9') return false;
+        number = number * 10 + static_cast<std::uintptr_t>(value[i] - L'0');
+    }
+    const HANDLE handle = reinterpret_cast<HANDLE>(number);
+    if (number == 0 || GetFileType(handle) != FILE_TYPE_PIPE) return false;
+    const UniqueHandle pipe(handle);
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(pipe.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
+        asked.append(buffer, read);
+        if (asked.size() > kLargestRequest) return false;
+    }
+    return !asked.empty();
+}
+
 // In the learner: what the launcher asked for, each library called in turn, and what each call
 // came to written beside its scratch keys. Only a crash or a hang leaves nothing there.
 int learnAsAsked() {
     // A crash ends this process at once, with no box that would wait for a user.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    std::vector<wchar_t> value(GetEnvironmentVariableW(kLearnerVariable, nullptr, 0) + 1);
-    value.resize(GetEnvironmentVariableW(kLearnerVariable, value.data(), static_cast<DWORD>(value.size())));
-    bool exact = false;
-    const std::string asked = toAnsi(std::wstring(value.begin(), value.end()), exact);
+    std::string asked;
+    if (!readRequest(asked)) return 1;
     std::vector<std::string> fields;
     for (std::size_t start = 0; start <= asked.size();) {
         const std::size_t bar = std::min(asked.find('|', start), asked.size());
         fields.push_back(asked.substr(start, bar - start));
         start = bar + 1;
     }
-    if (!exact || fields.size() < 4) return 1;
+    if (fields.size() < 4) return 1;
     const KeyId root = std::strtoul(fields[0].c_str(), nullptr, 10);
     if (root != kLocalMachine && root != kCurrentUser) return 1;
     const unsigned long first = std::strtoul(fields[2].c_str(), nullptr, 10);

@@ -108,6 +108,8 @@ bool StagedRegistrations::stage(const std::string& debugger, const std::vector<s
             if (!recordKey(host_, unit, own.keys.back(), unrecorded)) break;
         }
         if (!keys.failure.empty() || !unrecorded.empty()) {
+            // Nothing of it is registered, but the other view it changed is put back with the run.
+            if (keys.otherViewNotBack) before.keys.insert(before.keys.end(), keys.otherView.begin(), keys.otherView.end());
             if (isDebugger && keys.noAnswer) {
                 host_.messageDlg(filledIn(kNoAnswer, "%FILE%", shownPath(debugger)), BoxKind::Warning, BoxButtons::Ok);
                 answered = false;

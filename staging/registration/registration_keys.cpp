@@ -172,8 +172,10 @@ std::vector<RegistrationKeys> learnRegistrations(Host& host, const std::vector<s
     for (std::size_t c = 0; c < calls.size(); ++c) {
         RegistrationKeys& keys = learned[which[c]];
         Learner learner(host, keys);
-        if (std::string notBack; !putKeysBack(host, {keys.otherView, {}}, notBack))
+        if (std::string notBack; !putKeysBack(host, {keys.otherView, {}}, notBack)) {
+            keys.otherViewNotBack = true;
             learner.fail(notBack + " could not be put back as it was before the library was called");
+        }
         if (calls[c].outcome != RegistrationOutcome::Called) {
             keys.noAnswer = calls[c].outcome == RegistrationOutcome::NoAnswer;
             learner.fail(whyNotCalled(calls[c]));
@@ -197,8 +199,8 @@ std::vector<RegistrationKeys> learnRegistrations(Host& host, const std::vector<s
     removeKey(host, scratchRoot, scratchPath);
     for (RegistrationKeys& keys : learned) {
         if (!keys.failure.empty()) {
-            keys.units.clear(), keys.containers.clear(), keys.otherView.clear();
-            keys.written.clear(), keys.otherViewWritten.clear();
+            keys.units.clear(), keys.containers.clear(), keys.written.clear(), keys.otherViewWritten.clear();
+            if (!keys.otherViewNotBack) keys.otherView.clear();
         }
         tidy(keys);
     }

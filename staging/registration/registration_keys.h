@@ -39,6 +39,9 @@ struct RegistrationKeys {
     std::string failure;
     // The library did not return in the time allowed: RegSvr32 would wait for it just the same.
     bool noAnswer = false;
+    // The other view did not come back after the call: `otherView` stays, even when nothing else
+    // was learned, since it is all that is left of those keys as they were.
+    bool otherViewNotBack = false;
 };
 
 // Told the other view's keys as they stand, of every library, before any is called, so that

@@ -13,6 +13,7 @@ SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "advapi32.dll", "gdi32.dll", "comct
 
 IMAGE_FILE_MACHINE_I386 = 0x14C
 IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP, IMAGE_FILE_NET_RUN_FROM_SWAP = 0x0400, 0x0800
+IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE = 0x8000
 PE32_MAGIC = 0x10B
 IMAGE_SUBSYSTEM_WINDOWS_GUI = 2
 IMPORT_DIRECTORY, DELAY_IMPORT_DIRECTORY = 1, 13
@@ -46,6 +47,7 @@ class PeImage:
         optional = pe + 24
         self.magic = struct.unpack_from("<H", data, optional)[0]
         self.subsystem = struct.unpack_from("<H", data, optional + 68)[0]
+        self.dll_characteristics = struct.unpack_from("<H", data, optional + 70)[0]
         directory_count = struct.unpack_from("<I", data, optional + 92)[0]
         self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i) for i in range(directory_count)]
         self.sections = []
@@ -120,6 +122,16 @@ class FileTest(unittest.TestCase):
                 image = PeImage(data)
                 flags = IMAGE_FILE_REMOVABLE_RUN_FROM_SWAP | IMAGE_FILE_NET_RUN_FROM_SWAP
                 self.assertEqual(image.characteristics & flags, flags, hex(image.characteristics))
+
+    def test_both_programs_see_the_machines_windows_folder_on_a_terminal_server(self):
+        # Without the flag a terminal server gives each user a private Windows folder, which the
+        # user can write, in place of the machine's: the working folder and the run-time files'
+        # copies would land there.
+        for name in ("Vantrel.exe", "VantrelKit.exe"):
+            with self.subTest(name), open(os.path.join(winebed.vantrel_bin(), name), "rb") as f:
+                image = PeImage(f.read())
+                self.assertTrue(image.dll_characteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE,
+                                hex(image.dll_characteristics))
 
     def test_imports_only_system_dlls(self):
         imported = self.image.imported_dlls()

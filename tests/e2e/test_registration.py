@@ -4,7 +4,8 @@ the kit's file; afterwards, and after a killed run once the launcher has started
 another temporary folder), every key of the registration is as it was, the machine's own
 registration included; a library whose registration cannot be learned, because it fails,
 crashes or never returns, gets one Warning and the run goes on; a name of the user's own
-classes with line breaks in it reaches no machine key. In a 64-bit prefix too."""
+classes with line breaks in it reaches no machine key; a request to learn that comes in the
+environment alone loads nothing. In a 64-bit prefix too."""
 import os
 import re
 import shutil
@@ -181,6 +182,23 @@ class RegistrationTest(winebed.BedTestCase):
         self.assertIsNone(self.bed.reg_query(PLANTED_KEY))
         self.assertEqual(self.bed.reg_tree(USERS_CLASS), users_classes)
         self.assert_back(before)
+
+    def test_a_request_to_learn_in_the_environment_alone_loads_nothing(self):
+        """A program without administrator rights can set variables for an elevated start (the
+        user's environment in the registry) but cannot hand that start the launcher's pipe."""
+        before = self.machine()
+        kit = self.bed.launcher_folder("Kit")
+        library = kit.win + "\\dlls_etc\\" + winebed.DEBUGGER_LIBRARY
+        planted = "SOFTWARE\\Planted scratch"
+        # The whole request, as the variable once carried it; and a number that is no handle of the start's.
+        for value in ("1|" + planted + "|0|" + library, "1234567"):
+            with self.subTest(value):
+                run = self.bed.start_launcher(kit, env={"VANTREL_LEARN_REGISTRATION": value})
+                self.assertEqual(run.wait(), 1)
+                self.assertEqual(self.bed.registration_calls(), [])
+                self.assertIsNone(self.bed.reg_query("HKEY_LOCAL_MACHINE\\" + planted))
+                self.assertEqual(self.bed.boxes(), [])
+                self.assert_back(before)
 
 
 # The 32-bit view: the class and the interface under Wow6432Node, the launcher's regsvr32 the 32-bit one.

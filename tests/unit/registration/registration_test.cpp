@@ -302,6 +302,34 @@ TEST(Registration, EndedWhileTheLibraryRunsTheOtherViewIsRecordedAlready) {
     EXPECT_FALSE(m.recorded());
 }
 
+// The library's registration changed the other view, and some program took the rights to the
+// key before it could be put back: not learned, and what that key held stays recorded for the
+// run's end.
+TEST(Registration, AnOtherViewThatDoesNotComeBackAfterTheCallStaysRecorded) {
+    Machine m;
+    m.otherView = true;
+    ownRegistration(m);
+    const std::string other = m.otherViewClasses();
+    RegistryNode& interface =
+        m.localMachineOther.children["SOFTWARE"].children["Classes"].children["Interface"].children[kInterface + 27];
+    m.duringRegistration = [&] { interface.locked = true; };
+    CycleRecord record = examinesNoFile();
+    StagedRun run(m);
+    run.staging.prepare(record);
+    m.duringRegistration = nullptr;
+    ASSERT_EQ(m.boxes.size(), 1u);
+    EXPECT_NE(m.boxes[0].find(std::string(kInterface) + " could not be put back as it was before the library was called"),
+              std::string::npos)
+        << m.boxes[0];
+    ASSERT_NE(m.otherViewClasses(), other);
+    EXPECT_TRUE(m.recorded());
+    interface.locked = false;
+    run.staging.cleanup(record);
+    EXPECT_EQ(m.otherViewClasses(), other);
+    EXPECT_FALSE(m.recorded());
+    EXPECT_EQ(m.boxes.size(), 1u);
+}
+
 TEST(Registration, AnEarlierVersionsBackupIsReadOnlyInTheFormItWrote) {
     const std::string head = "REGEDIT4\r\n\r\n";
     const std::string clsid = std::string("HKEY_LOCAL_MACHINE\\") + kClass;
