@@ -172,9 +172,9 @@ std::wstring ownProgramPath() {
 std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::string>& libraries, KeyId scratchRoot,
                                                      const std::string& scratchPath) {
     std::vector<RegistrationCall> calls(libraries.size());
-    // Our own program again, told what to do by its environment alone: the command line stays
-    // the IDE's, and no switch a user could type makes the launcher load a library. One process
-    // calls them all, one after another; after a crash or a hang, another calls the rest.
+    // Our own program again, told what to do through its pipe: the command line stays the IDE's,
+    // and nothing a user could type or set makes the launcher load a library. One process calls
+    // them all, one after another; after a crash or a hang, another calls the rest.
     const std::wstring program = ownProgramPath();
     for (std::size_t next = 0; next < libraries.size();) {
         std::string asked = std::to_string(scratchRoot) + "|" + scratchPath + "|" + std::to_string(next);
@@ -207,13 +207,16 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
         WriteFile(requestOut.get(), asked.data(), static_cast<DWORD>(asked.size()), &written, nullptr);
         requestOut.reset();
         std::size_t done = next;
+        std::size_t outOfTime = libraries.size();  // none
         DWORD since = GetTickCount();
         bool ended = false;
         while (!(ended = waitAnswering(process.get(), kProgressLook))) {
-            if (done < libraries.size() && learnedOutcome(scratchRoot, scratchPath, done, calls[done])) {
-                ++done;
+            const std::size_t before = done;
+            while (done < libraries.size() && learnedOutcome(scratchRoot, scratchPath, done, calls[done])) ++done;
+            if (done != before) {
                 since = GetTickCount();
             } else if (GetTickCount() - since >= kLearningTime) {
+                outOfTime = done;
                 TerminateProcess(process.get(), ERROR_TIMEOUT);
                 WaitForSingleObject(process.get(), INFINITE);
                 break;
@@ -221,15 +224,18 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
         }
         while (next < libraries.size() && learnedOutcome(scratchRoot, scratchPath, next, calls[next])) ++next;
         if (next == libraries.size()) break;
-        // The one it was calling when the process ended, or when its time ran out.
+        // The one it was calling when the process ended, or when its time ran out. One that
+        // answered as its time ran out is no hang: the rest are called again.
         if (ended) {
             DWORD code = 0;
             GetExitCodeProcess(process.get(), &code);
             std::string text = "0x";
             appendHex(text, code, 8);
             calls[next] = {RegistrationOutcome::Crashed, text};
-        } else {
+        } else if (next == outOfTime) {
             calls[next] = {RegistrationOutcome::NoAnswer, {}};
+        } else {
+            continue;
         }
         ++next;
     }

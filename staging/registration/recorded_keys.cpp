@@ -47,11 +47,11 @@ bool putKeysBack(Host& host, const RegistrationRecord& record, std::string& notB
     for (const RecordedKey& recorded : record.keys) {
         const MachineKey& key = recorded.key;
         // A key that reads as it was is left alone: its access list stays, and one that a program
-        // without administrator rights may not write (the kit maker's learning) counts as back.
+        // without administrator rights may not write (the kit maker's learning) counts as back. One
+        // that was absent is always removed: one that cannot be read may still be there.
         KeyTree now;
-        const bool read = readKeyTree(host, key.root, key.path, now);
-        if (recorded.present ? read && canonical(std::move(now)) == serialized(recorded.tree)
-                             : !read && !host.keyExists(key.root, key.path))
+        if (recorded.present && readKeyTree(host, key.root, key.path, now) &&
+            canonical(std::move(now)) == serialized(recorded.tree))
             continue;
         now = {};
         removeKey(host, key.root, key.path);

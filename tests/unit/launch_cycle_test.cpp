@@ -702,8 +702,6 @@ TEST(LaunchCycle, AnInterruptedRunsKeyMustReadAsRecordedBeforeAnythingIsStaged) 
     }
 }
 
-// Another administrator starts next, in another session, with another temporary folder: the
-// machine is put back; the user's own hive waits for the user who ran it.
 // A control the killed run copied and registered: the next start takes its class away before
 // its copy, as a run's own end does, so no class ever names a file that is gone.
 TEST(LaunchCycle, AKilledRunsControlLosesItsClassBeforeItsCopy) {
@@ -728,6 +726,8 @@ TEST(LaunchCycle, AKilledRunsControlLosesItsClassBeforeItsCopy) {
     EXPECT_EQ(m.machineState(), before);
 }
 
+// Another administrator starts next, in another session, with another temporary folder: the
+// machine is put back; the user's own hive waits for the user who ran it.
 TEST(LaunchCycle, AKilledRunIsPutBackByAnyAdministratorsStartTheUsersKeyByTheUsers) {
     Machine m;
     const std::string before = m.machineState();
