@@ -300,6 +300,7 @@ public:
     bool clearReadOnly(const std::string&) override { unused(); }
     std::unique_ptr<HeldFile> createHeldFile(const std::string&, std::string&) override { unused(); }
     bool renameFile(const std::string&, const std::string&, std::string&, bool&) override { unused(); }
+    bool renameWithoutReplacing(const std::string&, const std::string&, std::string&) override { unused(); }
     bool createFolder(const std::string&, std::string&) override { unused(); }
     bool createPrivateFolder(const std::string&, std::string&) override { unused(); }
     std::unique_ptr<vantrel::HeldFolder> holdFolder(const std::string&, vantrel::FolderFacts&, std::string&) override {

@@ -183,6 +183,9 @@ public:
     // rename through to the medium. On failure the system's reason, and `busy` says whether
     // another program had one of the files open (a sharing violation or a denied access).
     virtual bool renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) = 0;
+    // Renames a file where no file of the new name stands, asking the system to write the rename
+    // through to the medium; false, with the system's reason, when one stands there or it fails.
+    virtual bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& reason) = 0;
     // Creates a folder; one that exists already counts as made. On failure the reason.
     virtual bool createFolder(const std::string& path, std::string& reason) = 0;
     // A new folder, where none stood, whose access list lets in the Administrators and SYSTEM

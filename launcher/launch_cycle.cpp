@@ -42,7 +42,7 @@ void LaunchCycle::stageRunIdeAndPutBack() {
 
 void LaunchCycle::stageRunIdeAndPutBack(const WorkingFolder& folder, RunRecord& run) {
     RegistryStaging registry(host_, window_, folder.path, run);
-    SystemFileStaging systemFiles(host_, folder.path, run);
+    SystemFileStaging systemFiles(host_, run);
     if (window_.terminationRequested() || registry.prepare(record_) == Go::Stop) return;
     // Once the launcher was closed or the session ends, nothing more is staged and the IDE
     // is not started; what was staged so far is still put back, after an IDE that runs.

@@ -4,7 +4,7 @@
 #include "host/host.h"
 #include "host/launcher_window.h"
 #include "staging/cycle_record.h"
-#include "staging/registry/run_record.h"
+#include "staging/record/run_record.h"
 #include "staging/working_folder.h"
 
 namespace vantrel {

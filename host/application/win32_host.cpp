@@ -183,6 +183,12 @@ bool Win32Host::renameFile(const std::string& from, const std::string& to, std::
     return false;
 }
 
+bool Win32Host::renameWithoutReplacing(const std::string& from, const std::string& to, std::string& reason) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) return true;
+    reason = systemMessage(GetLastError());
+    return false;
+}
+
 bool Win32Host::createPrivateFolder(const std::string& path, std::string& reason) {
     return win32::createPrivateFolder(path, reason);
 }

@@ -40,6 +40,7 @@ public:
     std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override;
     std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override;
     bool renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) override;
+    bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& reason) override;
     bool createFolder(const std::string& path, std::string& reason) override;
     bool createPrivateFolder(const std::string& path, std::string& reason) override;
     std::unique_ptr<HeldFolder> holdFolder(const std::string& path, FolderFacts& facts, std::string& reason) override;

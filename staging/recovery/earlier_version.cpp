@@ -3,14 +3,13 @@
 #include <algorithm>
 
 #include "staging/message_text.h"
-#include "staging/registration/recorded_keys.h"
+#include "staging/registration/registration_record.h"
 #include "staging/registration/registration_backup.h"
 #include "staging/registration/registration_file_check.h"
-#include "staging/registry/key_removal.h"
-#include "staging/registry/length_fields.h"
-#include "staging/registry/registry_editor.h"
-#include "staging/registry/restored_key_check.h"
-#include "staging/system_files/system_files.h"
+#include "staging/keys/key_removal.h"
+#include "staging/keys/length_fields.h"
+#include "staging/registry_files/registry_editor.h"
+#include "staging/registry_files/restored_key_check.h"
 
 namespace vantrel {
 
@@ -18,7 +17,27 @@ namespace {
 
 constexpr std::uint32_t kRegBinary = 3;
 constexpr char kEarlierRecords[] = "SOFTWARE\\Vantrel registration backup";
-const char kEarlierRegistrationName[] = "\\vantrel_registration_bak.REG";
+const char kLeftovers[] =
+    "An earlier version of Vantrel left these files in your temporary folder \"%FOLDER%\" from a run that was "
+    "ended before it put the machine back:%FILES%\r\n\r\nVantrel no longer uses that folder: any program of "
+    "yours can write it, so nothing in it can be trusted to hold what its name says. Vantrel leaves the files as "
+    "they are and names them at each start while they are there. An administrator can open each in Notepad, and "
+    "where it holds only what is said here, put it back by hand, then delete it.";
+// Each leftover of that layout: its name in the temporary folder, and what it is and how it goes back.
+const struct {
+    const char* name;
+    const char* what;
+} kLeftoverFiles[] = {
+    {"registry_bak.REG",
+     "the former values of HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0; import it with \"regedit.exe /s\""},
+    {"registry_user_bak.REG",
+     "the former values of HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 of the user who ran it; that user "
+     "imports it with \"regedit.exe /s\""},
+    {"vantrel_staged.txt",
+     "the files that run copied into the system32 folder; delete those still there that are not this machine's own"},
+    {"vantrel_registration_bak.REG",
+     "the debugger library's registration as it was before that run; import it with \"regedit.exe /s\""},
+};
 const char kUnreadable[] =
     "What an earlier version of Vantrel recorded of the debugger library's registration names keys outside that "
     "registration, so nothing of it was put back, and the record was removed.";
@@ -65,14 +84,7 @@ void dropEarlierRecord(Host& host, const std::string& name) {
 
 // The record is the administrator's, but its text holds key names any user may have written,
 // a line break among them: it is read by today's rules, and imported from a copy of our own.
-Go putBackEarlierRegistration(Host& host, const std::string& temporaryFolder, const std::string& workingFolder) {
-    const std::string name = temporaryFolder + kEarlierRegistrationName;
-    const KeyId records = host.openKeyForReading(kLocalMachine, kEarlierRecords);
-    if (records == kNoKey) return Go::On;
-    RegistryValue value;
-    const bool found = host.queryValue(records, name, value) && value.type == kRegBinary;
-    host.closeKey(records);
-    if (!found) return Go::On;
+Go putBackEarlierRegistration(Host& host, const RegistryValue& value, const std::string& workingFolder) {
     const std::size_t zero = value.data.find('\0');
     const std::string text = value.data.substr(0, zero);
     RegistrationRecord rest;
@@ -81,7 +93,7 @@ Go putBackEarlierRegistration(Host& host, const std::string& temporaryFolder, co
     if (!leftover.readable ||
         !otherViewOf(zero == std::string::npos ? std::string_view() : std::string_view(value.data).substr(zero + 1),
                      rest.keys)) {
-        dropEarlierRecord(host, name);
+        dropEarlierRecord(host, value.name);
         host.messageDlg(kUnreadable, BoxKind::Error, BoxButtons::Ok);
         return Go::On;
     }
@@ -126,29 +138,39 @@ Go putBackEarlierRegistration(Host& host, const std::string& temporaryFolder, co
         sayRegistrationNotPutBack(host, notBack);
         return Go::Stop;
     }
-    dropEarlierRecord(host, name);
-    if (host.fileExists(name)) host.deleteFile(name);
+    dropEarlierRecord(host, value.name);
     return Go::On;
 }
 
 }  // namespace
 
-Go putBackEarlierVersionsRun(Host& host, const std::string& workingFolder) {
+void warnOfEarlierLeftovers(Host& host) {
     const std::string temporaryFolder = host.environmentValue("temp");
-    bool backupFound = false;
-    for (const KeyId root : {kLocalMachine, kCurrentUser}) {
-        const std::string file = temporaryFolder + (root == kLocalMachine ? "\\registry_bak.REG" : "\\registry_user_bak.REG");
-        backupFound = backupFound || host.fileExists(file);
-        if (putBackEarlierBackup(host, temporaryFolder, workingFolder, root) == Go::Stop) return Go::Stop;
+    if (temporaryFolder.empty()) return;
+    std::string files;
+    for (const auto& leftover : kLeftoverFiles)
+        if (host.fileExists(temporaryFolder + "\\" + leftover.name))
+            files += std::string("\r\n- ") + leftover.name + ": " + leftover.what + ".";
+    if (files.empty()) return;
+    host.messageDlg(filledIn(filledIn(kLeftovers, "%FOLDER%", shownPath(temporaryFolder)), "%FILES%", files),
+                    BoxKind::Warning, BoxButtons::Ok);
+}
+
+Go putBackEarlierRegistrations(Host& host, const std::string& workingFolder) {
+    // Each value is one run's, named after the temporary folder it ran with; that name plays no
+    // part, since the user sets it.
+    std::vector<RegistryValue> records;
+    const KeyId key = host.openKeyForReading(kLocalMachine, kEarlierRecords);
+    if (key == kNoKey) return Go::On;
+    std::uint32_t count = 0;
+    if (!host.queryValueCount(key, count)) count = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        RegistryValue value;
+        if (host.enumValue(key, i, value) && value.type == kRegBinary) records.push_back(std::move(value));
     }
-    deleteEarlierJournalledFiles(host, temporaryFolder);
-    // That version's mark of kept settings did not name its kit: what the IDE left in the user
-    // key is not saved into this one, which may be another kit.
-    const std::string mark = temporaryFolder + "\\vantrel_kept_settings.txt";
-    if (host.fileExists(mark)) host.deleteFile(mark);
-    if (putBackEarlierRegistration(host, temporaryFolder, workingFolder) == Go::Stop) return Go::Stop;
-    // Its relocated template, which that version would have removed itself.
-    if (backupFound) host.deleteFile(temporaryFolder + "\\registry.REG");
+    host.closeKey(key);
+    for (const RegistryValue& value : records)
+        if (putBackEarlierRegistration(host, value, workingFolder) == Go::Stop) return Go::Stop;
     return Go::On;
 }
 

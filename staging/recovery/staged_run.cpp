@@ -1,6 +1,5 @@
 #include "staging/recovery/staged_run.h"
 
-#include "staging/system_files/staged_journal.h"
 
 namespace vantrel {
 
@@ -20,9 +19,8 @@ bool recordStagedRun(Host& host, RunRecord& record, const WorkingFolder& folder,
 }
 
 void endStagedRun(Host& host, RunRecord& record, WorkingFolder& folder) {
-    for (const char* part : {kRecordMachineKey, kRecordUserKey, kRecordRegistration, kRecordKeptSettings})
+    for (const char* part : {kRecordMachineKey, kRecordUserKey, kRecordRegistration, kRecordKeptSettings, kRecordCopies})
         if (record.has(part)) return;
-    if (folder && host.fileExists(stagedJournalPath(folder.path))) return;
     // The folder first: a record that names a folder that is gone stands for a run put back.
     removeWorkingFolder(host, folder);
     record.drop();

@@ -3,12 +3,12 @@
 // registry view of 64-bit programs too, and does so past any redirection of the registry's
 // roots. RegSvr32's registry editor, a 32-bit program like the launcher, does not reach that
 // view: those keys are read before the library is called and put back through the registry
-// functions (recorded_keys.h).
+// functions (staging/keys/recorded_key.h).
 #include <string>
 #include <vector>
 
 #include "host/host.h"
-#include "staging/registration/machine_key.h"
+#include "staging/keys/machine_key.h"
 
 namespace vantrel {
 

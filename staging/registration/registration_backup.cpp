@@ -105,7 +105,7 @@ bool StagedRegistrations::stage(const std::string& debugger, const std::vector<s
         std::string unrecorded;
         for (const MachineKey& unit : keys.failure.empty() ? keys.units : std::vector<MachineKey>()) {
             own.keys.emplace_back();
-            if (!recordKey(host_, unit, own.keys.back(), unrecorded)) break;
+            if (!recordRegistrationKey(host_, unit, own.keys.back(), unrecorded)) break;
         }
         if (!keys.failure.empty() || !unrecorded.empty()) {
             // Nothing of it is registered, but the other view it changed is put back with the run.

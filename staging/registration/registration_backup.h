@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "staging/registration/recorded_keys.h"
-#include "staging/registry/run_record.h"
+#include "staging/registration/registration_record.h"
+#include "staging/record/run_record.h"
 
 namespace vantrel {
 

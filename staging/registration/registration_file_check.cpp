@@ -4,7 +4,7 @@
 
 #include "staging/ascii_case.h"
 #include "staging/registration/registration_keys.h"
-#include "staging/registry/registry_file_reader.h"
+#include "staging/registry_files/registry_file_reader.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "staging/registration/machine_key.h"
+#include "staging/keys/machine_key.h"
 
 namespace vantrel {
 

@@ -4,10 +4,10 @@
 
 #include "staging/ascii_case.h"
 #include "staging/registration/other_view.h"
-#include "staging/registration/recorded_keys.h"
-#include "staging/registry/key_removal.h"
-#include "staging/registry/key_tree.h"
-#include "staging/registry/subkey_names.h"
+#include "staging/registration/registration_record.h"
+#include "staging/keys/key_removal.h"
+#include "staging/keys/key_tree.h"
+#include "staging/keys/subkey_names.h"
 
 namespace vantrel {
 
@@ -150,7 +150,7 @@ std::vector<RegistrationKeys> learnRegistrations(Host& host, const std::vector<s
     for (std::size_t i = 0; i < libraries.size(); ++i)
         for (const MachineKey& key : otherViewKeysOf(host, libraries[i])) {
             learned[i].otherView.emplace_back();
-            if (!recordKey(host, key, learned[i].otherView.back(), reason)) Learner(host, learned[i]).fail(reason);
+            if (!recordRegistrationKey(host, key, learned[i].otherView.back(), reason)) Learner(host, learned[i]).fail(reason);
             otherView.push_back(learned[i].otherView.back());
         }
     if (beforeTheCall && !beforeTheCall(otherView, reason)) failAll(reason);

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/host.h"
-#include "staging/registration/machine_key.h"
-#include "staging/registration/recorded_keys.h"
+#include "staging/keys/machine_key.h"
+#include "staging/registration/registration_record.h"
 
 namespace vantrel {
 

@@ -5,12 +5,12 @@
 #include "staging/configuration.h"
 #include "staging/locations.h"
 #include "staging/message_text.h"
-#include "staging/registry/ide_key.h"
-#include "staging/registry/key_reading.h"
-#include "staging/registry/key_removal.h"
-#include "staging/registry/registry_editor.h"
-#include "staging/registry/restored_key_check.h"
-#include "staging/registry/template_import_check.h"
+#include "staging/keys/ide_key.h"
+#include "staging/keys/key_removal.h"
+#include "staging/registry_files/regedit4_writer.h"
+#include "staging/registry_files/registry_editor.h"
+#include "staging/registry_files/restored_key_check.h"
+#include "staging/registry_files/template_import_check.h"
 #include "staging/relocation/relocate_template.h"
 #include "staging/working_folder.h"
 
@@ -21,8 +21,6 @@ namespace {
 const char kMachineBackupName[] = "\\registry_bak.REG";
 const char kUserBackupName[] = "\\registry_user_bak.REG";
 const char kRelocatedName[] = "\\registry.REG";
-// A copy of an earlier version's backup, made in the working folder to be imported from there.
-const char kEarlierCopyPrefix[] = "\\earlier_";
 
 const char kCannotBackUp[] =
     "Could not open regedit.exe in order to back up the original values! "
@@ -39,6 +37,9 @@ const char kNotPutBack[] =
 const char kKeyCannotBeBackedUp[] =
     "%KEY% holds names or text that this Windows' code page cannot write, and its backup, 8-bit text, would "
     "bring them back changed. So nothing was changed.";
+const char kKeyCannotBeRead[] =
+    "%KEY% cannot be read whole: some part of it is kept even from an administrator, and what cannot be read "
+    "cannot be put back. So nothing was changed.";
 const char kNameCannotBeBackedUp[] =
     "%KEY% holds a key or value name with a line break in it, which its backup, a registry file, cannot carry: "
     "the name would come back as other keys. So nothing was changed.";
@@ -60,10 +61,13 @@ void notPutBack(Host& host, const KeyBackup& key) {
                     BoxKind::Error, BoxButtons::Ok);
 }
 
-// The key holds what the reading held; whether the 8-bit text was exact is the reading's own.
-bool holds(Host& host, const KeyBackup& key, const KeyReading& reading) {
-    const KeyReading now = readKey(host, key.root, kIdeKey);
-    return now.present == reading.present && now.contents == reading.contents;
+// Whether every name in the tree can stand on a line of a registry file.
+bool namesCarried(const KeyTree& tree) {
+    for (const RegistryValue& value : tree.values)
+        if (!carriedByARegistryFile(value.name)) return false;
+    for (const NamedKeyTree& subkey : tree.subkeys)
+        if (!carriedByARegistryFile(subkey.name) || !namesCarried(subkey.tree)) return false;
+    return true;
 }
 
 }  // namespace
@@ -106,23 +110,23 @@ Go RegistryStaging::prepare(CycleRecord& record) {
     if (backUp(machine_, record.machineBackup) == Go::Stop) return Go::Stop;
     if (backUp(user_, record.userBackup) == Go::Stop) return dropBackups(record);
     // What the restores must bring back, read before anything changes.
-    machine_.before = readKey(host_, kLocalMachine, kIdeKey);
-    user_.before = readKey(host_, kCurrentUser, kIdeKey);
     for (KeyBackup* key : {&machine_, &user_}) {
         // A backup in 8-bit text would bring such a key back with "?" in places, and a name with a
         // line break as other keys: not a run worth the machine's data.
-        const char* refusal = !key->before.ansiExact ? kKeyCannotBeBackedUp
-                              : !key->before.namesCarried ? kNameCannotBeBackedUp
-                                                          : nullptr;
+        const Recording recording = recordKey(host_, {key->root, kIdeKey}, key->before);
+        const char* refusal = recording == Recording::NotInCodePage ? kKeyCannotBeBackedUp
+                              : recording == Recording::Unreadable  ? kKeyCannotBeRead
+                              : !namesCarried(key->before.tree)     ? kNameCannotBeBackedUp
+                                                                    : nullptr;
         if (!refusal) continue;
         host_.messageDlg(filledIn(refusal, "%KEY%", fullKey(*key)), BoxKind::Error, BoxButtons::Ok);
         return dropBackups(record);
     }
-    // From here on the record says the keys are staged: a start after a crash puts each back from
-    // its backup, and sees it back as read here.
+    // From here on the record says the keys are staged: a start after a crash puts each back as
+    // recorded, from its backup or, with that gone, from the record itself.
     for (KeyBackup* key : {&machine_, &user_}) {
         std::string reason;
-        if (runRecord_.write(key->recordValue, recordedReading(key->before), reason)) continue;
+        if (runRecord_.write(key->recordValue, serialized(key->before), reason)) continue;
         sayCannotRecord(host_, reason);
         return dropBackups(record);
     }
@@ -189,7 +193,7 @@ void RegistryStaging::cleanup(const CycleRecord& record) {
             restoreFailed = true;
             continue;
         }
-        if (readKey(host_, key.root, kIdeKey) != key.before) {
+        if (!readsAsRecorded(host_, key.before)) {
             notBack.push_back(&key);
             continue;
         }
@@ -215,86 +219,12 @@ Go RegistryStaging::dropBackups(CycleRecord& record) {
     return Go::Stop;
 }
 
-Go putBackRecordedKey(Host& host, const std::string& folder, RunRecord& record, KeyId root) {
-    KeyBackup key = backupIn(folder, root);
-    std::string text;
-    if (!record.read(key.recordValue, text)) {
-        // Ended before its backup counted: the key was never changed, and the file is nothing.
-        if (host.fileExists(key.file)) host.deleteFile(key.file);
-        return Go::On;
-    }
-    KeyReading before;
-    if (!readingFromRecord(text, before)) {
-        notPutBack(host, key);
-        return Go::Stop;
-    }
-    // Ended after this key was back but before its record went: it stays as it is.
-    if (!holds(host, key, before)) {
-        if (before.present) {
-            std::string reason;
-            switch (holdAndCheck(host, key.file, fullKey(key), key.hold, reason)) {
-            case Vouching::Unopened: sayCannotCheck(host, key.file, reason); return Go::Stop;
-            case Vouching::Rejected: notPutBack(host, key); return Go::Stop;
-            case Vouching::Vouched: break;
-            }
-        }
-        removeKey(host, key.root, kIdeKey);
-        if (before.present && !importRegistryFile(host, key.file)) {
-            sayCannotRestore(host);
-            return Go::Stop;
-        }
-        // Until it reads as it did, the backup is the only copy: a backup of this run would
-        // be taken of the staged key.
-        if (!holds(host, key, before)) {
-            notPutBack(host, key);
-            return Go::Stop;
-        }
-    }
-    key.hold.reset();
-    host.deleteFile(key.file);
-    record.erase(key.recordValue);
-    return Go::On;
-}
+std::string backupFileIn(const std::string& workingFolder, KeyId root) { return backupIn(workingFolder, root).file; }
 
-Go putBackEarlierBackup(Host& host, const std::string& temporaryFolder, const std::string& workingFolder, KeyId root) {
-    const KeyBackup leftover = backupIn(temporaryFolder, root);
-    if (!host.fileExists(leftover.file)) return Go::On;
-    std::string reason;
-    std::unique_ptr<HeldFile> held;
-    switch (holdAndCheck(host, leftover.file, fullKey(leftover), held, reason)) {
-    case Vouching::Unopened: sayCannotCheck(host, leftover.file, reason); return Go::Stop;
-    case Vouching::Rejected: setAside(host, leftover.file, fullKey(leftover)); return Go::On;
-    case Vouching::Vouched: break;
-    }
-    // Imported from the working folder, never by its path here: the user may re-point that
-    // path at another file the moment it is handed to the editor.
-    const std::string name = leftover.file.substr(leftover.file.find_last_of('\\') + 1);
-    KeyBackup copy = backupIn(workingFolder, root);
-    copy.file = workingFolder + kEarlierCopyPrefix + name;
-    copy.hold = copyAndHold(host, *held, copy.file, reason);
-    if (!copy.hold) {
-        sayCannotCheck(host, leftover.file, reason);
-        return Go::Stop;
-    }
-    removeKey(host, root, kIdeKey);
-    if (!importRegistryFile(host, copy.file)) {
-        copy.hold.reset();
-        host.deleteFile(copy.file);
-        sayCannotRestore(host);
-        return Go::Stop;
-    }
-    // No reading from before that run exists: the key must at least hold everything the backup
-    // names. Until it does, the backup stays where it is for the next start.
-    const bool back = holdsWhatFileNames(host, *copy.hold->contents(), root, leftover.rootName, kIdeKey);
-    copy.hold.reset();
-    host.deleteFile(copy.file);
-    if (!back) {
-        notPutBack(host, leftover);
-        return Go::Stop;
-    }
-    held.reset();
-    host.deleteFile(leftover.file);
-    return Go::On;
+void sayKeyNotPutBack(Host& host, KeyId root, const std::string& file) {
+    KeyBackup key = backupIn({}, root);
+    key.file = file;
+    notPutBack(host, key);
 }
 
 void closeTimeRestore(Host& host) {
@@ -311,21 +241,10 @@ void closeTimeRestore(Host& host) {
             if (root == kCurrentUser && whose != user) continue;
             KeyBackup key = backupIn(folder.path, root);
             std::string text, reason;
-            KeyReading before;
-            if (!record.read(key.recordValue, text) || !readingFromRecord(text, before) || !before.present) continue;
+            if (!record.read(key.recordValue, text) || !deserialized(text, key.before) || !key.before.present) continue;
             if (holdAndCheck(host, key.file, fullKey(key), key.hold, reason) == Vouching::Vouched)
                 importRegistryFile(host, key.file);
         }
-    }
-    // An earlier version's backup in the temporary folder is put back at the next start, from a
-    // copy; one that names anything but its key is set aside now, so that nothing imports it.
-    const std::string temporaryFolder = host.environmentValue("temp");
-    for (const KeyId root : {kLocalMachine, kCurrentUser}) {
-        KeyBackup leftover = backupIn(temporaryFolder, root);
-        std::string reason;
-        if (host.fileExists(leftover.file) &&
-            holdAndCheck(host, leftover.file, fullKey(leftover), leftover.hold, reason) == Vouching::Rejected)
-            setAside(host, leftover.file, fullKey(leftover));
     }
 }
 

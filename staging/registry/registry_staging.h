@@ -3,23 +3,22 @@
 // and puts back what stood there (and under the user key) afterwards.
 //
 // The launcher runs elevated and hands registry files to regedit.exe. Every file of a run is in
-// its working folder, which only administrators can write; a registry file found anywhere else
-// (a backup an earlier version of the launcher left in the temporary folder) is checked once
-// held, and a file that names anything but the IDE's key is never imported.
+// its working folder, which only administrators can write. What each key held is also recorded,
+// whole, in the run's record: that, not the backup, is what a restore must bring back, and what a
+// next start puts back when the backup is gone.
 #include <memory>
 #include <string>
 
 #include "host/host.h"
 #include "host/launcher_window.h"
 #include "staging/cycle_record.h"
+#include "staging/go.h"
 #include "staging/locations.h"
-#include "staging/registry/key_reading.h"
-#include "staging/registry/run_record.h"
+#include "staging/keys/recorded_key.h"
+#include "staging/record/run_record.h"
 #include "staging/settings/kept_settings.h"
 
 namespace vantrel {
-
-enum class Go { On, Stop };
 
 class RegistryStaging {
 public:
@@ -41,7 +40,7 @@ public:
         const char* recordValue;  // where the run's record keeps the reading below
         std::string file;
         std::unique_ptr<HeldFile> hold;  // from the backup's writing until the key is seen back
-        KeyReading before;               // what the key held before anything changed
+        RecordedKey before;              // what the key held before anything changed
     };
 
 private:
@@ -59,15 +58,11 @@ private:
     KeptSettings kept_;
 };
 
-// For a run that was ended before it put everything back: the IDE's key under `root` as that
-// run's record says it was, from the backup in its working folder `folder`. On Stop one Error
-// box has said why, the backup and the record are kept, and nothing more may be staged.
-Go putBackRecordedKey(Host& host, const std::string& folder, RunRecord& record, KeyId root);
+// A run's backup of the IDE's key under `root` (kLocalMachine or kCurrentUser) in its working folder.
+std::string backupFileIn(const std::string& workingFolder, KeyId root);
 
-// A backup an earlier version of the launcher left in the temporary folder, by its name there
-// (registry_bak.REG, registry_user_bak.REG): checked, copied into this run's working folder and
-// held, imported from there, and seen to hold what it names before it goes.
-Go putBackEarlierBackup(Host& host, const std::string& temporaryFolder, const std::string& workingFolder, KeyId root);
+// The Error box of a key that did not come back from its backup `file`, which is kept.
+void sayKeyNotPutBack(Host& host, KeyId root, const std::string& file);
 
 // Run when the launcher window is closed from outside: imports the machine key's backup of every
 // run that was ended before (and the user key's of this user's), leaving them for the next start.

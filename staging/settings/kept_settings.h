@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/host.h"
-#include "staging/registry/run_record.h"
+#include "staging/record/run_record.h"
 
 namespace vantrel {
 

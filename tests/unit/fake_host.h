@@ -110,7 +110,7 @@ public:
     std::set<std::string, NoCase> unreadableFiles;
     std::set<std::string, NoCase> undeletableFiles;  // held open by some other program
     std::multiset<std::string, NoCase> held;           // files the launcher holds open
-    bool journalFails = false;
+    std::set<std::string, NoCase> unwritableValues;  // registry values of these names cannot be written
     std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
     RegistryNode localMachine, currentUser, users;
     // 64-bit Windows: HKEY_LOCAL_MACHINE as 64-bit programs see it.
@@ -349,10 +349,6 @@ public:
         return std::make_unique<Hold>(*this, path);
     }
     std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override {
-        if (journalFails && lower(path).find("vantrel_staged") != std::string::npos) {
-            reason = "Access is denied.";
-            return nullptr;
-        }
         auto sink = createForWriting(path, reason);
         if (!sink) return nullptr;
         return std::make_unique<Hold>(*this, path);
@@ -371,6 +367,21 @@ public:
             unwritableFolders.count(folderOf(to))) {
             // Without the closing period, as the system's messages reach the launcher.
             reason = it == files.end() ? "The system cannot find the file specified" : "Access is denied";
+            return false;
+        }
+        FakeFile moved = it->second;
+        files.erase(it);
+        files[to] = moved;
+        return true;
+    }
+    bool renameWithoutReplacing(const std::string& from, const std::string& to, std::string& reason) override {
+        if (beforeRename) beforeRename(from);
+        events.push_back("rename " + from + " -> " + to);
+        auto it = files.find(from);
+        if (it == files.end() || has(to) || held.count(from) || unwritableFolders.count(folderOf(to))) {
+            reason = it == files.end() ? "The system cannot find the file specified"
+                     : has(to)         ? "Cannot create a file when that file already exists"
+                                       : "Access is denied";
             return false;
         }
         FakeFile moved = it->second;
@@ -562,7 +573,11 @@ public:
         handles[id] = node;
         return id;
     }
-    bool setValue(KeyId key, const RegistryValue& value, std::string&) override {
+    bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override {
+        if (unwritableValues.count(value.name)) {
+            reason = "Access is denied";
+            return false;
+        }
         // A string with its closing zero is what plain text stands for here: the same bytes.
         if (value.type == kRegSz && !value.data.empty() && value.data.back() == '\0')
             handles.at(key)->values[value.name] = FakeValue(value.data.substr(0, value.data.size() - 1));
@@ -701,7 +716,7 @@ private:
         }
         std::unique_ptr<ByteSource> contents() override { return std::make_unique<StringSource>(host.files[path].bytes); }
         bool appendLine(const std::string& line) override {
-            host.events.push_back((lower(path).find("vantrel_staged") != std::string::npos ? "journal " : "append ") + line);
+            host.events.push_back("append " + line);
             host.files[path].bytes += line + "\r\n";
             return true;
         }

@@ -102,7 +102,7 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
     const std::string w = m.lastPrivateFolder;
     EXPECT_EQ(w.rfind("C:\\WINDOWS\\Temp\\Vantrel.", 0), 0u);
     EXPECT_EQ(w.size(), std::string("C:\\WINDOWS\\Temp\\Vantrel.").size() + 16);
-    EXPECT_EQ(recorded, "Folder=" + w + ";Folder identity;Kit=E:\\Kit;Machine key;Registration;User=" + m.user +
+    EXPECT_EQ(recorded, "Copies;Folder=" + w + ";Folder identity;Kit=E:\\Kit;Machine key;Registration;User=" + m.user +
                             ";User key;");
     EXPECT_TRUE(m.held.empty());
     EXPECT_EQ(seenDuringRun, "[]RootDir=E:\\\\Kit\\\\Files\\\\Delphi7\\\\;[\\Debugging]Staged=yes;");
@@ -145,16 +145,15 @@ TEST(LaunchCycle, TypicalRunStagesInOrderAndLeavesTheMachineAsItWas) {
         "rmdir " + w,
         "window putBack",
     };
-    const auto main = without(m.events, {"copy", "journal", "deleteKey", "delete", "hold " + w + "\\vantrel",
-                                         "release " + w + "\\vantrel", "append", "window end"});
+    const auto main = without(m.events, {"rename", "deleteKey", "delete", "window end"});
     EXPECT_EQ(main, expected);
     EXPECT_EQ(m.events.back(), "window end");
     // The machine key goes before the template is imported, both keys before the backups come back.
     const auto firstImport = std::find(m.events.begin(), m.events.end(), "import " + w + "\\registry.REG");
     EXPECT_NE(std::find(m.events.begin(), firstImport, "deleteKey SOFTWARE\\Borland\\Delphi\\7.0"), firstImport);
-    EXPECT_EQ(m.eventsStartingWith("copy").size(), kSystemFileCount - 2);
+    EXPECT_EQ(m.eventsStartingWith("rename C:\\WINDOWS\\system32").size(), kSystemFileCount - 2);
     // Each file of the run is gone before its folder, and nothing is left in the user's temporary folder.
-    for (const char* name : {"registry_bak.REG", "registry_user_bak.REG", "registry.REG", "vantrel_staged.txt"})
+    for (const char* name : {"registry_bak.REG", "registry_user_bak.REG", "registry.REG"})
         EXPECT_EQ(m.eventsStartingWith("delete " + w + "\\" + name).size(), 1u) << name;
     for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("C:\\Temp"), std::string::npos) << line;
 }
@@ -305,49 +304,62 @@ TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
     }
 }
 
-// A registry file in the temporary folder that the launcher did not hold since it was
-// written is imported only when it names nothing but its own key; anything else is
-// reported, set aside, and the run goes on.
-TEST(LaunchCycle, PlantedLeftoversAreNotImported) {
+// What the earlier layout left in the user's temporary folder is any program's to have written or
+// to re-point: the elevated launcher imports nothing of it, deletes nothing on its word and leaves
+// every file as it is, naming each in one Warning at each start while it is there.
+TEST(LaunchCycle, LeftoversInTheTemporaryFolderAreNamedAndLeftAlone) {
     struct Case {
         const char* what;
         const char* file;
         std::string bytes;
+        const char* named;
     };
+    const std::string ownKey = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n\"Planted\"=\"1\"\r\n";
     const Case cases[] = {
-        {"foreign key in the machine backup", kMachineBackup,
-         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n"},
-        {"prefix trick in the user backup", kUserBackup,
-         "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0evil]\r\nPlanted=1\r\n"},
-        {"machine key in the user backup", kUserBackup,
-         "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nPlanted=1\r\n"},
-        {"no REGEDIT4 header", kMachineBackup, "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n"},
+        {"a machine backup naming only its key", kMachineBackup, ownKey,
+         "- registry_bak.REG: the former values of HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0; import it with "
+         "\"regedit.exe /s\"."},
+        {"a user backup", kUserBackup,
+         "REGEDIT4\r\n[HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n\"Planted\"=\"1\"\r\n",
+         "- registry_user_bak.REG: the former values of HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 of the user "
+         "who ran it; that user imports it with \"regedit.exe /s\"."},
+        {"a foreign key", kMachineBackup, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n",
+         "- registry_bak.REG:"},
+        {"a journal naming a system file with the kit's bytes", "C:\\Temp\\vantrel_staged.txt",
+         "C:\\WINDOWS\\system32\\rtl70.bpl\r\n",
+         "- vantrel_staged.txt: the files that run copied into the system32 folder; delete those still there that are "
+         "not this machine's own."},
+        {"the registration's backup", "C:\\Temp\\vantrel_registration_bak.REG",
+         "REGEDIT4\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\{1}]\r\n", "- vantrel_registration_bak.REG:"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Machine m;
+        // The machine's own copy, with the very bytes the kit carries.
+        m.setFile("C:\\WINDOWS\\system32\\rtl70.bpl", "rtl70.bpl");
         const std::string before = m.machineState();
         m.setFile(c.file, c.bytes);
         bool stagedDuringRun = false;
         m.runIde = [&](const std::string&) { return stagedDuringRun = m.keyExists(kLocalMachine, kIdeKey), true; };
-        runCycle(m);
-        ASSERT_EQ(m.boxes.size(), 1u);
-        EXPECT_EQ(m.boxes[0], "The registry file \"" + std::string(c.file) +
-                                  "\" was not imported because it names keys outside " +
-                                  (c.file == std::string(kMachineBackup) ? "HKEY_LOCAL_MACHINE" : "HKEY_CURRENT_USER") +
-                                  "\\SOFTWARE\\Borland\\Delphi\\7.0 or is no REGEDIT4 file. It has been renamed to \"" +
-                                  c.file + ".rejected\".");
-        EXPECT_TRUE(stagedDuringRun);
-        EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Microsoft"), nullptr);
-        EXPECT_EQ(m.files[std::string(c.file) + ".rejected"].bytes, c.bytes);
-        m.files.erase(std::string(c.file) + ".rejected");
+        for (int start = 0; start < 2; ++start) {
+            m.boxes.clear();
+            runCycle(m);
+            ASSERT_EQ(m.boxes.size(), 1u);
+            EXPECT_EQ(m.boxes[0].rfind("An earlier version of Vantrel left these files in your temporary folder \"C:\\Temp\" "
+                                       "from a run that was ended before it put the machine back:\r\n", 0), 0u) << m.boxes[0];
+            EXPECT_NE(m.boxes[0].find(c.named), std::string::npos) << m.boxes[0];
+            EXPECT_EQ(m.eventsStartingWith("box Warning").size(), static_cast<std::size_t>(start + 1));
+            EXPECT_TRUE(stagedDuringRun);
+            EXPECT_EQ(m.files.at(c.file).bytes, c.bytes);
+            EXPECT_TRUE(m.eventsStartingWith("import C:\\Temp").empty());
+            EXPECT_TRUE(m.eventsStartingWith("delete C:\\Temp").empty());
+            EXPECT_TRUE(m.eventsStartingWith("rename C:\\Temp").empty());
+            for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("C:\\Temp"), std::string::npos) << line;
+            closeTimeRestore(m);
+            EXPECT_EQ(m.files.at(c.file).bytes, c.bytes);
+        }
+        m.files.erase(c.file);
         EXPECT_EQ(m.machineState(), before);
-
-        // Set aside, it troubles neither the next start nor a close.
-        m.boxes.clear();
-        runCycle(m);
-        closeTimeRestore(m);
-        EXPECT_TRUE(m.boxes.empty());
     }
 }
 
@@ -530,7 +542,7 @@ TEST(LaunchCycle, EveryChangeToTheMachineHappensWhileASessionEndWaits) {
         const auto putBack = std::find(e.begin(), e.end(), "window putBack");
         int changes = 0;
         for (auto it = e.begin(); it != e.end(); ++it) {
-            for (const char* change : {"run ", "copy ", "delete", "journal ", "import "}) {
+            for (const char* change : {"run ", "rename ", "delete", "import "}) {
                 if (it->rfind(change, 0) != 0) continue;
                 ++changes;
                 EXPECT_TRUE(it > staged && it < putBack) << *it;
@@ -582,48 +594,6 @@ TEST(CloseTimeRestore, ImportsTheBackupsOfAnInterruptedRunAndKeepsThem) {
     other.events.clear();
     closeTimeRestore(other);
     EXPECT_EQ(other.eventsStartingWith("import").size(), 1u);
-}
-
-TEST(CloseTimeRestore, AnEarlierVersionsLeftoverIsSetAsideOrLeftForTheNextStart) {
-    // One that names another key is reported and set aside.
-    Machine planted;
-    planted.setFile(kUserBackup, "REGEDIT4\r\n[HKEY_CURRENT_USER\\Software\\Microsoft\\Run]\r\nPlanted=1\r\n");
-    closeTimeRestore(planted);
-    EXPECT_EQ(planted.find(kCurrentUser, "Software\\Microsoft"), nullptr);
-    EXPECT_EQ(planted.boxes.size(), 1u);
-    EXPECT_TRUE(planted.has(std::string(kUserBackup) + ".rejected"));
-    EXPECT_FALSE(planted.has(kUserBackup));
-
-    // A sound one is imported only from a copy at the next start, never by its path here.
-    Machine sound;
-    sound.setFile(kMachineBackup, "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nBack=1\r\n");
-    closeTimeRestore(sound);
-    EXPECT_TRUE(sound.eventsStartingWith("run").empty());
-    EXPECT_TRUE(sound.has(kMachineBackup));
-    EXPECT_TRUE(sound.boxes.empty());
-
-    Machine clean;
-    closeTimeRestore(clean);
-    EXPECT_TRUE(clean.eventsStartingWith("run").empty());
-}
-
-// A backup an earlier version left in the user's temporary folder is checked, copied into the
-// working folder, and imported from there; the path in the user's folder is never handed over.
-TEST(LaunchCycle, AnEarlierVersionsBackupIsImportedFromACopy) {
-    Machine m;
-    const std::string before = m.machineState();
-    m.setFile(kMachineBackup, m.exportKey(kLocalMachine, "HKEY_LOCAL_MACHINE", kIdeKey));
-    m.make(kLocalMachine, kIdeKey).values["Staged"] = "by that run";
-    m.setFile("C:\\Temp\\vantrel_kept_settings.txt", "");
-    runCycle(m);
-    EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
-    const auto imports = m.eventsStartingWith("import");
-    ASSERT_FALSE(imports.empty());
-    EXPECT_EQ(imports[0].rfind("import C:\\WINDOWS\\Temp\\Vantrel.", 0), 0u) << imports[0];
-    EXPECT_NE(imports[0].find("\\earlier_registry_bak.REG"), std::string::npos);
-    for (const std::string& line : m.commandLines) EXPECT_EQ(line.find("C:\\Temp"), std::string::npos) << line;
-    // Back as it was, with nothing of the earlier version left.
-    EXPECT_EQ(m.machineState(), before);
 }
 
 // regedit.exe ends without error after an import that wrote nothing; only the registry
@@ -724,6 +694,82 @@ TEST(LaunchCycle, AKilledRunsControlLosesItsClassBeforeItsCopy) {
     EXPECT_LT(at("deleteKey " + control), at("delete " + copy));
     EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
     EXPECT_EQ(m.machineState(), before);
+}
+
+// Whatever happened between a killed run and the next start, that start puts back what the run
+// staged from its record alone, and takes nothing away that is not the run's own.
+TEST(LaunchCycle, AKilledRunComesBackWhateverHappenedSince) {
+    const std::string copy = "C:\\WINDOWS\\system32\\AMERICAN.VTD";
+    struct Case {
+        const char* what;
+        std::function<void(Machine&, const std::string& folder)> meanwhile;
+        std::vector<std::string> boxes;
+        std::vector<std::string> machinesOwn;  // files the machine has in system32 afterwards, beyond the two
+    };
+    const auto cleanedAway = [](Machine& m, const std::string& folder) {
+        for (const std::string& file : m.filesIn(folder)) m.files.erase(file);
+        m.folders.erase(folder);
+    };
+    // The stick is taken home: the next start is from another launcher folder.
+    const auto kitGone = [](Machine& m, const std::string&) {
+        for (const char* name : kSystemFileNames) m.files.erase(std::string("E:\\Kit\\dlls_etc\\") + name);
+        for (const char* name : kSystemFileNames) m.setFile(std::string("F:\\Kit\\dlls_etc\\") + name, name);
+        m.setFile("F:\\Kit\\info.ini", "[General]");
+        m.setFile("F:\\Kit\\registry.REG", m.files.at("E:\\Kit\\registry.REG").bytes);
+        m.setFile("F:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe", "MZ");
+        m.modulePath = "F:\\Kit\\Vantrel.exe";
+    };
+    const Case cases[] = {
+        {"its working folder cleaned away", cleanedAway, {}, {}},
+        {"its kit taken away", kitGone, {}, {}},
+        {"both", [&](Machine& m, const std::string& f) { cleanedAway(m, f), kitGone(m, f); }, {}, {}},
+        // A kill or a power cut in the middle of a copy leaves it under its temporary name alone.
+        {"a copy cut short",
+         [&](Machine& m, const std::string& f) {
+             m.setFile("C:\\WINDOWS\\system32\\" + f.substr(f.rfind('\\') + 1) + ".VCFI32.OCX.tmp", "VCF");
+         },
+         {}, {}},
+        {"a file of the machine's own in place of a copy",
+         [&](Machine& m, const std::string&) { m.setFile(copy, "installed since"); },
+         {"Vantrel left these files in the system32 folder, although it had copied them there for the IDE: they have "
+          "changed since, so they are no longer Vantrel's copies but another program's: AMERICAN.VTD."},
+         {copy}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine m;
+        const std::string before = m.machineState();
+        m.runIde = [&](const std::string&) -> bool {
+            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+            throw Crash{};
+        };
+        EXPECT_THROW(runCycle(m), Crash);
+        const std::string killed = m.lastPrivateFolder;
+        ASSERT_TRUE(m.has(copy));
+        c.meanwhile(m, killed);
+        const bool kitMoved = m.modulePath != "E:\\Kit\\Vantrel.exe";
+
+        m.runIde = [](const std::string&) { return true; };
+        runCycle(m);
+        EXPECT_EQ(m.boxes, c.boxes);
+        EXPECT_FALSE(m.runsRecorded());
+        EXPECT_TRUE(m.workingFolders().empty());
+        for (const std::string& own : c.machinesOwn) m.files.erase(own);
+        if (kitMoved)
+            for (const std::string& path : std::vector<std::string>{"F:\\Kit\\info.ini", "F:\\Kit\\registry.REG",
+                                                                    "F:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe"})
+                m.files.erase(path);
+        std::string after = m.machineState();
+        if (kitMoved) {
+            // The rest of the comparison is of the machine: the launcher folders aside.
+            for (const char* name : kSystemFileNames) m.files.erase(std::string("F:\\Kit\\dlls_etc\\") + name);
+            Machine fresh;
+            for (const char* name : kSystemFileNames) fresh.files.erase(std::string("E:\\Kit\\dlls_etc\\") + name);
+            EXPECT_EQ(m.machineState(), fresh.machineState());
+        } else {
+            EXPECT_EQ(after, before);
+        }
+    }
 }
 
 // Another administrator starts next, in another session, with another temporary folder: the

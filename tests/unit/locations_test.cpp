@@ -2,7 +2,7 @@
 
 #include "fake_host.h"
 #include "staging/locations.h"
-#include "staging/registry/key_removal.h"
+#include "staging/keys/key_removal.h"
 #include "staging/system_program.h"
 
 using namespace vantrel;

@@ -25,6 +25,12 @@ struct Machine : FakeHost {
                                          "RootDir=c:\\\\program files\\\\borland\\\\delphi7\\\\\r\n");
         setFile("E:\\Kit\\Files\\Delphi7\\Bin\\delphi32.exe", "MZ");
         make(kLocalMachine, kIdeKey).values["RootDir"] = "D:\\Delphi7\\";
+        make(kCurrentUser, std::string(kIdeKey) + "\\Globals").values["ForceEnvOptionsUpdate"] = "1";
+    }
+    std::string machineState() {
+        std::string s = dump(localMachine) + "|" + dump(currentUser) + "|";
+        for (const auto& [path, file] : files) s += path + "=" + file.bytes + ";";
+        return s;
     }
 };
 
@@ -84,45 +90,53 @@ TEST(WorkingFolder, OwnedByTheAdministratorWhoRunsTheLauncherIsAccepted) {
     EXPECT_EQ(ideRuns, 1);
 }
 
-// The record names a folder any user could since have made anew, or made a link of: nothing in
-// it is used, the user is told, and the run goes on from the machine as it is.
+// The record names a folder that was cleaned away since, or one any user could since have made
+// anew or made a link of: nothing in it is used or touched, and the machine is put back from the
+// record alone, exactly as it was.
 TEST(WorkingFolder, ARecordedFolderIsUsedOnlyWhenItIsTheOneItsRunMade) {
     struct Case {
         const char* what;
         std::function<void(Machine&, const std::string&)> meanwhile;
-        const char* reason;
     };
     const Case cases[] = {
-        {"made anew by someone",
-         [](Machine& m, const std::string& folder) { m.folderFacts[folder].identity = "0000AAAA-99"; },
-         "it is another folder than the one that run made"},
-        {"a link now", [](Machine& m, const std::string& folder) { m.folderFacts[folder].reparsePoint = true; },
-         "it is a link to another place"},
+        {"made anew by someone", [](Machine& m, const std::string& folder) { m.folderFacts[folder].identity = "0000AAAA-99"; }},
+        {"a link now", [](Machine& m, const std::string& folder) { m.folderFacts[folder].reparsePoint = true; }},
         {"a user's now",
-         [](Machine& m, const std::string& folder) { m.folderFacts[folder].owner = "S-1-5-21-1000-2000-3000-1005"; },
-         "it is not owned by the administrators"},
+         [](Machine& m, const std::string& folder) { m.folderFacts[folder].owner = "S-1-5-21-1000-2000-3000-1005"; }},
+        {"cleaned away",
+         [](Machine& m, const std::string& folder) {
+             for (const std::string& file : m.filesIn(folder)) m.files.erase(file);
+             m.folders.erase(folder);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Machine m;
-        m.runIde = [](const std::string&) -> bool { throw Crash{}; };
+        const std::string before = m.machineState();
+        m.runIde = [&](const std::string&) -> bool {
+            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+            throw Crash{};
+        };
         EXPECT_THROW(runCycle(m), Crash);
         const std::string interrupted = m.lastPrivateFolder;
         c.meanwhile(m, interrupted);
-        // Whatever the folder holds now is not imported.
-        m.files[interrupted + "\\registry_bak.REG"].bytes =
-            "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nPlanted=1\r\n";
+        // Whatever the folder holds now is not imported, nor removed.
+        const std::string planted = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\nPlanted=1\r\n";
+        if (m.folders.count(interrupted)) m.files[interrupted + "\\registry_bak.REG"].bytes = planted;
+        const auto left = m.filesIn(interrupted);
         int ideRuns = 0;
         m.runIde = [&](const std::string&) { return ++ideRuns, true; };
         m.events.clear();
         runCycle(m);
-        ASSERT_EQ(m.boxes.size(), 1u);
-        EXPECT_EQ(m.boxes[0], "Vantrel found the record of a run that was ended before it had put the machine back, but "
-                              "that run's working folder \"" + interrupted + "\" cannot be used: " + c.reason +
-                              ". Nothing in it was imported, so what it held of the IDE's keys could not be put back.");
+        EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
         EXPECT_TRUE(m.eventsStartingWith("import " + interrupted).empty());
+        EXPECT_TRUE(m.eventsStartingWith("delete " + interrupted).empty());
+        EXPECT_EQ(m.filesIn(interrupted), left);
         EXPECT_EQ(ideRuns, 1);
         EXPECT_FALSE(m.runsRecorded());
+        for (const std::string& file : left) m.files.erase(file);
+        m.folders.erase(interrupted);
+        EXPECT_EQ(m.machineState(), before);
     }
 }
 

@@ -50,7 +50,7 @@ struct Machine : FakeHost {
 };
 
 struct StagedRun {
-    explicit StagedRun(Machine& m) : record(m, "Vantrel.RUN"), staging(m, kFolder, record) {}
+    explicit StagedRun(Machine& m) : record(m, "Vantrel.RUN"), staging(m, record) {}
     RunRecord record;
     SystemFileStaging staging;
 };

@@ -68,7 +68,7 @@ void userNameWithLineBreaks(Machine& m) {
 
 // The run-time files' staging of one run, with its record.
 struct StagedRun {
-    explicit StagedRun(Machine& m) : record(m, "Vantrel.RUN"), staging(m, kFolder, record) {}
+    explicit StagedRun(Machine& m) : record(m, "Vantrel.RUN"), staging(m, record) {}
     RunRecord record;
     SystemFileStaging staging;
 };
@@ -365,6 +365,8 @@ TEST(Registration, AnEarlierVersionsBackupIsReadOnlyInTheFormItWrote) {
     }
 }
 
+// That version named each record after the user's temporary folder, which the user sets: the record
+// is put back from what it holds itself, whatever the name, and the user's folder is left alone.
 TEST(Registration, AnEarlierVersionsRecordIsPutBackFromACopyNeverFromTheTemporaryFolder) {
     Machine m;
     ownRegistration(m);
@@ -376,17 +378,18 @@ TEST(Registration, AnEarlierVersionsRecordIsPutBackFromACopyNeverFromTheTemporar
                              "]\r\nFlagsAndPath=own\r\n";
     auto& staged = m.make(kLocalMachine, std::string(kClass) + "\\InprocServer32");
     staged.values[""] = kLibrary;
-    m.make(kLocalMachine, "SOFTWARE\\Vantrel registration backup").values["C:\\Temp\\vantrel_registration_bak.REG"] =
+    m.make(kLocalMachine, "SOFTWARE\\Vantrel registration backup").values["D:\\Other\\vantrel_registration_bak.REG"] =
         FakeValue(kRegBinary, text + '\0');
     const std::string temp = "C:\\Temp\\vantrel_registration_bak.REG";
-    m.setFile(temp, "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n");
-    EXPECT_EQ(putBackEarlierVersionsRun(m, kFolder), Go::On);
+    const std::string planted = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Planted]\r\n";
+    m.setFile(temp, planted);
+    EXPECT_EQ(putBackEarlierRegistrations(m, kFolder), Go::On);
     EXPECT_EQ(m.eventsStartingWith("import"),
               std::vector<std::string>{std::string("import ") + kFolder + "\\earlier_vantrel_registration_bak.REG"});
     EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Planted"), nullptr);
     EXPECT_EQ(m.find(kLocalMachine, std::string(kClass) + "\\InprocServer32")->values["FlagsAndPath"], "own");
     EXPECT_EQ(m.find(kLocalMachine, "SOFTWARE\\Vantrel registration backup"), nullptr);
     EXPECT_TRUE(m.filesIn(kFolder).empty());
-    EXPECT_FALSE(m.has(temp));
+    EXPECT_EQ(m.files[temp].bytes, planted);
     (void)classes;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fake_host.h"
-#include "staging/registry/regedit4_writer.h"
+#include "staging/registry_files/regedit4_writer.h"
 #include "staging/relocation/relocate_template.h"
 
 namespace vantrel {

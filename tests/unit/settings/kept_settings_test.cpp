@@ -8,7 +8,7 @@
 #include "fake_host.h"
 #include "launcher/launch_cycle.h"
 #include "staging/message_text.h"
-#include "staging/registry/run_record.h"
+#include "staging/record/run_record.h"
 #include "staging/settings/kept_settings.h"
 
 using namespace vantrel;
