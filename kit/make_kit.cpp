@@ -9,7 +9,7 @@
 #include "kit/runtime_files.h"
 #include "staging/ascii_case.h"
 #include "staging/locations.h"
-#include "staging/registry/ide_key.h"
+#include "staging/keys/ide_key.h"
 #include "staging/system_files/system_files.h"
 
 namespace vantrel {

@@ -1,8 +1,8 @@
 #include "kit/registry_export.h"
 
-#include "staging/registry/ide_key.h"
-#include "staging/registry/key_export.h"
-#include "staging/registry/regedit4_writer.h"
+#include "staging/keys/ide_key.h"
+#include "staging/registry_files/key_export.h"
+#include "staging/registry_files/regedit4_writer.h"
 
 namespace vantrel {
 
