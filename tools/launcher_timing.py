@@ -10,8 +10,9 @@ at once. Nothing in the launcher is timed from inside: the times come from outsi
 
 - Linux inotify on the launcher folder, the run's working folder (a new folder in the Windows
   folder's Temp, watched from the moment it appears; an earlier launcher's temporary folder
-  too) and system32: the template opened, the relocated template written, the staged-files
-  journal created, each copy into system32 closed, each deletion. Wine's file operations are
+  too) and system32: the template opened, the relocated template written, the first copy's
+  temporary file created in system32 and each copy renamed into place (for an earlier launcher,
+  its staged-files journal created and each copy closed), each deletion. Wine's file operations are
   Linux file operations; an event's time is when this script read it.
 - A timing log the stand-ins append to (VANTREL_TIMING_LOG): when Windows created each
   registry editor, RegSvr32 and IDE process (that is, when the launcher started it) and
@@ -51,9 +52,9 @@ SYSTEM_FILES = ["AMERICAN.VTD", "CFX32.OCX", "MFCANS32.DLL", "OC30.DLL", "qtintf
                 "vclx70.bpl", "VSPELL32.DLL", "VSPELL32.OCX"]
 KEYS = [r"HKLM\SOFTWARE\Borland\Delphi\7.0", r"HKCU\Software\Borland\Delphi\7.0"]
 
-IN_MODIFY, IN_OPEN, IN_CLOSE_WRITE, IN_CREATE, IN_DELETE = 0x02, 0x20, 0x08, 0x100, 0x200
-EVENT_NAMES = {IN_MODIFY: "modified", IN_OPEN: "open", IN_CLOSE_WRITE: "written", IN_CREATE: "created",
-               IN_DELETE: "deleted"}
+IN_MODIFY, IN_OPEN, IN_CLOSE_WRITE, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x02, 0x20, 0x08, 0x80, 0x100, 0x200
+EVENT_NAMES = {IN_MODIFY: "modified", IN_OPEN: "open", IN_CLOSE_WRITE: "written", IN_MOVED_TO: "moved",
+               IN_CREATE: "created", IN_DELETE: "deleted"}
 
 
 def log(text):
@@ -207,8 +208,19 @@ def one_run(env, kit, temp_dir, windows_temp, system32, timing_log):
     start = created[0]
     template_open = first(events, "kit", "open", "registry.REG", after=done[1])
     relocated = first(events, "temp", "written", "registry.REG", after=template_open)
-    journal = first(events, "temp", "created", "vantrel_staged.txt", after=relocated)
-    copies = [t for t, tag, ev, name in events if tag == "system32" and ev == "written" and journal <= t <= ide_created]
+    # Each copy is written under a temporary name of the run's own and renamed into place once
+    # whole; a launcher before that (VANTREL_TIMING_EXE) wrote a journal first and copied each
+    # file under its own name.
+    staged = {n.lower() for n in SYSTEM_FILES + ["BORdbk70.dll"]}
+    try:
+        copies_start = first(events, "temp", "created", "vantrel_staged.txt", after=relocated)
+        placed = "written"
+    except LookupError:
+        copies_start = next(t for t, tag, ev, name in events
+                            if t >= relocated and tag == "system32" and ev == "created" and name.endswith(".tmp"))
+        placed = "moved"
+    copies = [t for t, tag, ev, name in events
+              if tag == "system32" and ev == placed and name.lower() in staged and copies_start <= t <= ide_created]
     if len(copies) != len(SYSTEM_FILES) + 1:  # and the debugger library
         raise RuntimeError("expected %d copies into system32, saw %d" % (len(SYSTEM_FILES) + 1, len(copies)))
     deletions = [t for t, tag, ev, name in events if ev == "deleted" and t > ide_done and tag in ("temp", "system32")]
@@ -223,8 +235,8 @@ def one_run(env, kit, temp_dir, windows_temp, system32, timing_log):
         ("backups: two registry editor runs (/a)", start, done[1]),
         ("machine key removed, info.ini read", done[1], template_open),
         ("relocation of the template", template_open, relocated),
-        ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, journal),
-        ("copies: 21 files into system32", journal, copies[-1]),
+        ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, copies_start),
+        ("copies: 21 files into system32", copies_start, copies[-1]),
         ("the debugger library's registration: up to its DllRegisterServer's call", copies[-1], called),
         ("... from that call to RegSvr32's start: learned and recorded", called, regsvr32),
         ("registration: RegSvr32", regsvr32, ide_created),
