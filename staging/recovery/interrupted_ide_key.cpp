@@ -9,6 +9,7 @@
 #include "staging/recovery/earlier_record.h"
 #include "staging/registry/registry_staging.h"
 #include "staging/registry_files/registry_editor.h"
+#include "staging/registry_files/restored_key_check.h"
 
 namespace vantrel {
 
@@ -44,6 +45,28 @@ Go fromBackup(Host& host, const std::string& file, const RecordedKey& before, st
     return Go::On;
 }
 
+// The backup of a key that version recorded only in part: it must at least bring back everything it
+// names. Stop after one box.
+Go fromEarlierBackup(Host& host, const std::string& file, KeyId root, std::unique_ptr<HeldFile>& hold) {
+    std::string reason;
+    switch (holdAndCheck(host, file, fullKey(root), hold, reason)) {
+    case Vouching::Unopened: sayCannotCheck(host, file, reason); return Go::Stop;
+    case Vouching::Rejected: sayKeyNotPutBack(host, root, file); return Go::Stop;
+    case Vouching::Vouched: break;
+    }
+    removeKey(host, root, kIdeKey);
+    if (!importRegistryFile(host, file)) {
+        sayCannotRestore(host);
+        return Go::Stop;
+    }
+    if (!holdsWhatFileNames(host, *hold->contents(), root,
+                            root == kLocalMachine ? kLocalMachineName : kCurrentUserName, kIdeKey)) {
+        sayKeyNotPutBack(host, root, file);
+        return Go::Stop;
+    }
+    return Go::On;
+}
+
 }  // namespace
 
 Go putBackRecordedKey(Host& host, const WorkingFolder& folder, RunRecord& record, KeyId root) {
@@ -56,11 +79,19 @@ Go putBackRecordedKey(Host& host, const WorkingFolder& folder, RunRecord& record
         return Go::On;
     }
     RecordedKey before;
-    if (!deserialized(text, before) && !earlierReading(text, root, before)) {
-        host.messageDlg(filledIn(kNotPutBackFromRecord, "%KEY%", fullKey(root)), BoxKind::Error, BoxButtons::Ok);
-        return Go::Stop;
-    }
     std::unique_ptr<HeldFile> hold;
+    if (!deserialized(text, before) && !earlierReading(text, root, before)) {
+        // The version before this one could not read all of the key: its backup is all there is.
+        if (!folder || !host.fileExists(file) || fromEarlierBackup(host, file, root, hold) == Go::Stop) {
+            if (!folder || !host.fileExists(file))
+                host.messageDlg(filledIn(kNotPutBackFromRecord, "%KEY%", fullKey(root)), BoxKind::Error, BoxButtons::Ok);
+            return Go::Stop;
+        }
+        hold.reset();
+        host.deleteFile(file);
+        record.erase(value);
+        return Go::On;
+    }
     // Ended after this key was back but before its record went: it stays as it is.
     if (!readsAsRecorded(host, before)) {
         // A key that was there has its backup, unless the folder was cleaned away since.

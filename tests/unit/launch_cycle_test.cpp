@@ -6,6 +6,7 @@
 
 #include "fake_host.h"
 #include "pe_image.h"
+#include "staging/keys/length_fields.h"
 #include "staging/message_text.h"
 #include "launcher/launch_cycle.h"
 #include "staging/registry/registry_staging.h"
@@ -769,6 +770,75 @@ TEST(LaunchCycle, AKilledRunComesBackWhateverHappenedSince) {
         } else {
             EXPECT_EQ(after, before);
         }
+    }
+}
+
+// A key as the version before this one recorded it: text to compare with, each string without
+// its closing zeros.
+std::string earlierReading(const RegistryNode* node) {
+    if (!node) return "0";
+    std::string out;
+    std::function<void(const RegistryNode&)> write = [&](const RegistryNode& key) {
+        for (const auto& [name, value] : key.values) {
+            out += 'v';
+            appendField(out, name);
+            out += std::to_string(value.type) + ":";
+            std::string data = value.data;
+            while (value.type == kRegSz && !data.empty() && data.back() == '\0') data.pop_back();
+            appendField(out, data);
+        }
+        for (const auto& [name, child] : key.children) {
+            out += 'k';
+            appendField(out, name);
+            out += '{';
+            write(child);
+            out += '}';
+        }
+    };
+    write(*node);
+    return "1" + out;
+}
+
+// A killed run of the version before this one: its record held the keys as text to compare with,
+// and its copies stood in a journal in its working folder. With its backups there, or without.
+TEST(LaunchCycle, AKilledRunOfTheVersionBeforeIsPutBack) {
+    for (const bool folderKept : {true, false}) {
+        SCOPED_TRACE(folderKept ? "its working folder kept" : "its working folder cleaned away");
+        Machine m;
+        const std::string before = m.machineState();
+        const std::string machineKey = earlierReading(m.find(kLocalMachine, kIdeKey));
+        const std::string userKey = earlierReading(m.find(kCurrentUser, kIdeKey));
+        m.runIde = [&](const std::string&) -> bool {
+            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+            throw Crash{};
+        };
+        EXPECT_THROW(runCycle(m), Crash);
+        const std::string folder = m.lastPrivateFolder;
+        RegistryNode& record = m.find(kLocalMachine, kRecords)->children.begin()->second;
+        record.values["Machine key"] = FakeValue(kRegBinary, machineKey);
+        record.values["User key"] = FakeValue(kRegBinary, userKey);
+        record.values.erase("Copies");
+        std::string journal;
+        for (const char* name : kSystemFileNames)
+            if (m.has(std::string("C:\\WINDOWS\\system32\\") + name) && name != std::string("rtl70.bpl") &&
+                name != std::string("vcl70.bpl"))
+                journal += std::string("C:\\WINDOWS\\system32\\") + name + "\r\n";
+        m.setFile(folder + "\\vantrel_staged.txt", journal);
+        if (!folderKept) {
+            for (const std::string& file : m.filesIn(folder)) m.files.erase(file);
+            m.folders.erase(folder);
+        }
+        m.runIde = [](const std::string&) { return true; };
+        runCycle(m);
+        EXPECT_TRUE(m.boxes.empty()) << m.boxes[0];
+        EXPECT_FALSE(m.runsRecorded());
+        if (!folderKept) {
+            // Without its journal, that version's copies cannot be told from the machine's own.
+            for (const char* name : kSystemFileNames)
+                if (name != std::string("rtl70.bpl") && name != std::string("vcl70.bpl"))
+                    m.files.erase(std::string("C:\\WINDOWS\\system32\\") + name);
+        }
+        EXPECT_EQ(m.machineState(), before);
     }
 }
 
