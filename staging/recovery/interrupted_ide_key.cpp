@@ -80,7 +80,10 @@ Go putBackRecordedKey(Host& host, const WorkingFolder& folder, RunRecord& record
     }
     RecordedKey before;
     std::unique_ptr<HeldFile> hold;
-    if (!deserialized(text, before) && !earlierReading(text, root, before)) {
+    // Only the IDE's own key, whatever the record says: it is put back wherever the record points.
+    const bool readable = deserialized(text, before) ? before.key == MachineKey{root, kIdeKey}
+                                                     : earlierReading(text, root, before);
+    if (!readable) {
         // The version before this one could not read all of the key: its backup is all there is.
         if (!folder || !host.fileExists(file) || fromEarlierBackup(host, file, root, hold) == Go::Stop) {
             if (!folder || !host.fileExists(file))
