@@ -135,6 +135,34 @@ def situations(bed, shooter):
         shooter.shoot(run, "Warning", "Could not open RegSvr32.exe to register the Debugger-Dll!", "no-regsvr32")
         shooter.finish(run)
 
+    bed.reset()
+    # What an earlier version left in the user's temporary folder: named, never used.
+    with open(os.path.join(bed.temp_dir, "registry_bak.REG"), "w", encoding="cp1252", newline="") as f:
+        f.write("REGEDIT4\r\n\r\n[" + winebed.HKLM_IDE_KEY + "]\r\n")
+    kit = bed.launcher_folder("Delphi7 Kit", hold=False)
+    run = bed.start_launcher(kit)
+    box = bed.wait_box("Warning", run=run)  # the text names the user's temporary folder
+    if not box.text.startswith("An earlier version of Vantrel left these files in your temporary folder"):
+        raise winebed.BedError(f"earlier-leftovers: the Warning box says {box.text!r}")
+    shooter.shoot(run, "Warning", box.text, "earlier-leftovers")
+    shooter.finish(run)
+    os.remove(os.path.join(bed.temp_dir, "registry_bak.REG"))
+
+    bed.reset()
+    # A killed run's copy that the machine replaced with a file of its own since.
+    kit = bed.launcher_folder("Delphi7 Kit")
+    run = bed.start_launcher(kit)
+    kit.wait_ide_started(run=run)
+    run.kill()
+    kit.release_ide()
+    with open(os.path.join(bed.system32, "AMERICAN.VTD"), "wb") as f:
+        f.write(b"the machine's own since\r\n")
+    run = bed.start_launcher(kit)
+    shooter.shoot(run, "Warning", "Vantrel left these files in the system32 folder, although it had copied them "
+                  "there for the IDE: they have changed since, so they are no longer Vantrel's copies but another "
+                  "program's: AMERICAN.VTD.", "copy-changed")
+    shooter.finish(run)
+
     for ide, text, name in (("text", "Could not start Delphi32.exe!", "ide-cannot-start"),
                             ("missing", "Delphi32.exe does not exist!", "ide-missing")):
         bed.reset()
