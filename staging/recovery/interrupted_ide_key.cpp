@@ -22,9 +22,9 @@ const char kNotPutBackFromRecord[] =
 
 std::string fullKey(KeyId root) { return ideKeyUnder(root == kLocalMachine ? kLocalMachineName : kCurrentUserName); }
 
-// Put back from the backup, as the run's own end would have. Stop after one box.
-Go fromBackup(Host& host, const std::string& file, const RecordedKey& before, std::unique_ptr<HeldFile>& hold) {
-    const KeyId root = before.key.root;
+// The backup, held and checked, imported in place of the key, as the run's own end would have;
+// whether the key came back is the caller's to tell. Stop after one box.
+Go importBackup(Host& host, const std::string& file, KeyId root, std::unique_ptr<HeldFile>& hold) {
     std::string reason;
     switch (holdAndCheck(host, file, fullKey(root), hold, reason)) {
     case Vouching::Unopened: sayCannotCheck(host, file, reason); return Go::Stop;
@@ -32,39 +32,29 @@ Go fromBackup(Host& host, const std::string& file, const RecordedKey& before, st
     case Vouching::Vouched: break;
     }
     removeKey(host, root, kIdeKey);
-    if (!importRegistryFile(host, file)) {
-        sayCannotRestore(host);
-        return Go::Stop;
-    }
-    // Until it reads as it did, the backup is the only copy but for the record: a backup of this
-    // run would be taken of the staged key.
-    if (!readsAsRecorded(host, before)) {
-        sayKeyNotPutBack(host, root, file);
-        return Go::Stop;
-    }
-    return Go::On;
+    if (importRegistryFile(host, file)) return Go::On;
+    sayCannotRestore(host);
+    return Go::Stop;
 }
 
-// The backup of a key that version recorded only in part: it must at least bring back everything it
-// names. Stop after one box.
+// Until it reads as it did, the backup is the only copy but for the record: a backup of this run
+// would be taken of the staged key.
+Go fromBackup(Host& host, const std::string& file, const RecordedKey& before, std::unique_ptr<HeldFile>& hold) {
+    if (importBackup(host, file, before.key.root, hold) == Go::Stop) return Go::Stop;
+    if (readsAsRecorded(host, before)) return Go::On;
+    sayKeyNotPutBack(host, before.key.root, file);
+    return Go::Stop;
+}
+
+// The backup of a key that version recorded only in part: it must at least bring back everything
+// it names.
 Go fromEarlierBackup(Host& host, const std::string& file, KeyId root, std::unique_ptr<HeldFile>& hold) {
-    std::string reason;
-    switch (holdAndCheck(host, file, fullKey(root), hold, reason)) {
-    case Vouching::Unopened: sayCannotCheck(host, file, reason); return Go::Stop;
-    case Vouching::Rejected: sayKeyNotPutBack(host, root, file); return Go::Stop;
-    case Vouching::Vouched: break;
-    }
-    removeKey(host, root, kIdeKey);
-    if (!importRegistryFile(host, file)) {
-        sayCannotRestore(host);
-        return Go::Stop;
-    }
-    if (!holdsWhatFileNames(host, *hold->contents(), root,
-                            root == kLocalMachine ? kLocalMachineName : kCurrentUserName, kIdeKey)) {
-        sayKeyNotPutBack(host, root, file);
-        return Go::Stop;
-    }
-    return Go::On;
+    if (importBackup(host, file, root, hold) == Go::Stop) return Go::Stop;
+    if (holdsWhatFileNames(host, *hold->contents(), root, root == kLocalMachine ? kLocalMachineName : kCurrentUserName,
+                           kIdeKey))
+        return Go::On;
+    sayKeyNotPutBack(host, root, file);
+    return Go::Stop;
 }
 
 }  // namespace

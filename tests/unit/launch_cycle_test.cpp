@@ -62,6 +62,15 @@ void runCycle(FakeHost& host) {
     LaunchCycle(host, window).run();
 }
 
+// The launcher killed while the IDE runs, once the IDE has written its own settings.
+void killDuringTheIdeRun(Machine& m) {
+    m.runIde = [&](const std::string&) -> bool {
+        m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
+        throw Crash{};
+    };
+    EXPECT_THROW(runCycle(m), Crash);
+}
+
 std::vector<std::string> without(const std::vector<std::string>& events, const std::vector<std::string>& prefixes) {
     std::vector<std::string> out;
     for (const auto& e : events) {
@@ -740,11 +749,7 @@ TEST(LaunchCycle, AKilledRunComesBackWhateverHappenedSince) {
         SCOPED_TRACE(c.what);
         Machine m;
         const std::string before = m.machineState();
-        m.runIde = [&](const std::string&) -> bool {
-            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
-            throw Crash{};
-        };
-        EXPECT_THROW(runCycle(m), Crash);
+        killDuringTheIdeRun(m);
         const std::string killed = m.lastPrivateFolder;
         ASSERT_TRUE(m.has(copy));
         c.meanwhile(m, killed);
@@ -808,11 +813,7 @@ TEST(LaunchCycle, AKilledRunOfTheVersionBeforeIsPutBack) {
         const std::string before = m.machineState();
         const std::string machineKey = earlierReading(m.find(kLocalMachine, kIdeKey));
         const std::string userKey = earlierReading(m.find(kCurrentUser, kIdeKey));
-        m.runIde = [&](const std::string&) -> bool {
-            m.make(kCurrentUser, std::string(kIdeKey) + "\\Editor").values["Font"] = "Courier";
-            throw Crash{};
-        };
-        EXPECT_THROW(runCycle(m), Crash);
+        killDuringTheIdeRun(m);
         const std::string folder = m.lastPrivateFolder;
         RegistryNode& record = m.find(kLocalMachine, kRecords)->children.begin()->second;
         record.values["Machine key"] = FakeValue(kRegBinary, machineKey);
