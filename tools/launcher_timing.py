@@ -10,9 +10,10 @@ at once. Nothing in the launcher is timed from inside: the times come from outsi
 
 - Linux inotify on the launcher folder, the run's working folder (a new folder in the Windows
   folder's Temp, watched from the moment it appears; an earlier launcher's temporary folder
-  too) and system32: the template opened, the relocated template written, the staged-files
-  journal created, each copy into system32 closed, each deletion. Wine's file operations are
-  Linux file operations; an event's time is when this script read it.
+  too) and system32: the template opened, the relocated template written (the handle that
+  wrote it closed, while another holds it), the staged-files journal created, each copy into
+  system32 closed, each deletion. Wine's file operations are Linux file operations; an event's
+  time is when this script read it.
 - A timing log the stand-ins append to (VANTREL_TIMING_LOG): when Windows created each
   registry editor, RegSvr32 and IDE process (that is, when the launcher started it) and
   when each finished its work; and when the debugger library was called to learn its
@@ -223,7 +224,7 @@ def one_run(env, kit, temp_dir, windows_temp, system32, timing_log):
         ("backups: two registry editor runs (/a)", start, done[1]),
         ("machine key removed, info.ini read", done[1], template_open),
         ("relocation of the template", template_open, relocated),
-        ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, journal),
+        ("relocated template kept held for reading, then imported: one registry editor run (/s)", relocated, journal),
         ("copies: 21 files into system32", journal, copies[-1]),
         ("the debugger library's registration: up to its DllRegisterServer's call", copies[-1], called),
         ("... from that call to RegSvr32's start: learned and recorded", called, regsvr32),
