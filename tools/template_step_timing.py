@@ -14,10 +14,12 @@ timed, skips them. Everything lies on a tmpfs (/dev/shm) where there is one: a f
 there costs nothing, as on Windows (on ext4, Wine's close writes a fresh file out).
 
 Each run, on a private 32-bit Wine prefix and Xvfb display:
-- the template step: from the launcher's opening of the kit's template (Linux inotify) to the
-  creation of the registry editor process that imports the relocated copy (as the stand-in
-  editor logs it): reading, relocating, writing and holding the copy, and whatever the
-  launcher checks before it hands the copy over;
+- the template step: from the launcher's opening of the kit's template to its opening of
+  regedit.exe to start the import of the relocated copy (both seen through Linux inotify):
+  reading, relocating, writing and holding the copy, and whatever the launcher checks before
+  it hands the copy over; within it, the moment the handle that wrote the copy in the working
+  folder was closed. Wine's start of the registry editor, which takes a few hundred
+  milliseconds under qemu until the new process exists, is left out;
 - while the stand-in IDE runs, `stream_file.exe` reads the same template in 1 MiB blocks, copies
   each block once with memcpy and writes it into the run's working folder, where the relocated
   copy stands, and closes it; it times itself. The file is deleted, the IDE let go, and the
@@ -99,13 +101,13 @@ def wait_for(predicate, what, timeout=900):
     raise RuntimeError("timed out waiting for " + what)
 
 
-def one_run(env, kit, windows_temp, timing_log, stream_exe, hold, started):
+def one_run(env, kit, windows_temp, system32, timing_log, stream_exe, hold, started):
     for path in (timing_log, started):
         if os.path.exists(path):
             os.remove(path)
     with open(hold, "w") as f:
         f.write("hold")
-    watcher = lt.Watcher({"kit": kit})
+    watcher = lt.Watcher({"kit": kit, "temp+": windows_temp, "system32": system32})
     with open(os.path.join(os.path.dirname(timing_log), "vantrel.log"), "wb") as out:
         launcher = subprocess.Popen(["wine", lt.windows_path(os.path.join(kit, "Vantrel.exe"))], env=env,
                                     stdout=out, stderr=subprocess.STDOUT)
@@ -138,8 +140,14 @@ def one_run(env, kit, windows_temp, timing_log, stream_exe, hold, started):
     done = [t for who, e, t in timing if who == "regedit" and e == "done"]
     if len(created) != 5:
         raise RuntimeError("expected 5 editor calls: %r" % timing)
-    template_open = lt.first(sorted(watcher.events), "kit", "open", "registry.REG", after=done[1])
-    return created[2] - template_open, stream
+    events = sorted(watcher.events)
+    template_open = lt.first(events, "kit", "open", "registry.REG", after=done[1])
+    written = lt.first(events, "temp", "written", "registry.REG", after=template_open)
+    # The launcher's CreateProcess opens the program's file before the process exists.
+    import_start = lt.first(events, "system32", "open", "regedit.exe", after=template_open)
+    if not written <= import_start <= created[2]:
+        raise RuntimeError("the import started at an unexpected moment")
+    return import_start - template_open, written - template_open, stream
 
 
 def main():
@@ -189,12 +197,14 @@ def main():
                    VANTREL_IDE_STARTED=lt.windows_path(started))
         stream_exe = os.path.join(lt.BUILD, "bin", "stand_ins", "stream_file.exe")
 
-        steps, streams = [], []
+        steps, writes, streams = [], [], []
         for i in range(runs):
-            step, stream = one_run(env, kit, windows_temp, timing_log, stream_exe, hold, started)
-            lt.log("run %d of %d: template step %.1f ms, stream %.1f ms, %.2f" %
-                   (i + 1, runs, step * 1000, stream * 1000, step / stream))
+            step, written, stream = one_run(env, kit, windows_temp, system32, timing_log, stream_exe, hold,
+                                            started)
+            lt.log("run %d of %d: template step %.1f ms (written after %.1f ms), stream %.1f ms, %.2f" %
+                   (i + 1, runs, step * 1000, written * 1000, stream * 1000, step / stream))
             steps.append(step)
+            writes.append(written)
             streams.append(stream)
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
@@ -209,13 +219,13 @@ def main():
            subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip(),
            os.uname().machine, os.path.dirname(work), runs))
     print()
-    print("| run | template step, ms | stream, ms | step / stream |")
-    print("|---|---|---|---|")
-    for i, (step, stream) in enumerate(zip(steps, streams)):
-        print("| %d | %.1f | %.1f | %.2f |" % (i + 1, step * 1000, stream * 1000, step / stream))
+    print("| run | template step, ms | of which up to the copy's writing handle closed | stream, ms | step / stream |")
+    print("|---|---|---|---|---|")
+    for i, (step, written, stream) in enumerate(zip(steps, writes, streams)):
+        print("| %d | %.1f | %.1f | %.1f | %.2f |" % (i + 1, step * 1000, written * 1000, stream * 1000, step / stream))
     ratios = [s / t for s, t in zip(steps, streams)]
-    print("| median | %.1f | %.1f | %.2f |" % (statistics.median(steps) * 1000, statistics.median(streams) * 1000,
-                                              statistics.median(ratios)))
+    print("| median | %.1f | %.1f | %.1f | %.2f |" % (statistics.median(steps) * 1000, statistics.median(writes) * 1000,
+                                                    statistics.median(streams) * 1000, statistics.median(ratios)))
 
 
 if __name__ == "__main__":
