@@ -144,20 +144,44 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def lock_owner(n):
+    """The process id in display n's lock file; None when there is none or it cannot be read."""
+    try:
+        with open("/tmp/.X%d-lock" % n) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
 def start_display(work):
+    """An Xvfb of its own among :80 to :89. A display whose lock names a process that has ended
+    is free: Xvfb takes such a lock over."""
     for n in range(80, 90):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+        owner = lock_owner(n)
+        if owner is not None and os.path.exists("/proc/%d" % owner):
             continue
         out = open(os.path.join(work, "xvfb.log"), "wb")
         xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                 stdout=out, stderr=subprocess.STDOUT)
         for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+            if xvfb.poll() is not None:
+                break
+            if lock_owner(n) == xvfb.pid and os.path.exists("/tmp/.X11-unix/X%d" % n):
                 return xvfb, ":%d" % n
             time.sleep(0.05)
-        xvfb.kill()
-        xvfb.wait()
+        stop_display(xvfb)
     raise RuntimeError("no free X display in :80-:89")
+
+
+def stop_display(xvfb):
+    """Asked to end, Xvfb removes its lock and socket; killed, it leaves them behind."""
+    if xvfb.poll() is None:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+    xvfb.wait()
 
 
 def first(events, tag, event, name, after=0.0):
@@ -297,8 +321,7 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         if xvfb:
-            xvfb.kill()
-            xvfb.wait()
+            stop_display(xvfb)
         if not os.environ.get("VANTREL_TIMING_KEEP"): shutil.rmtree(work, ignore_errors=True)
 
     def ms(values):

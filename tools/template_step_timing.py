@@ -209,8 +209,7 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         if xvfb:
-            xvfb.kill()
-            xvfb.wait()
+            lt.stop_display(xvfb)
         if not os.environ.get("VANTREL_TIMING_KEEP"):
             shutil.rmtree(work, ignore_errors=True)
 
