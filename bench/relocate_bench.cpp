@@ -1,14 +1,13 @@
 // Relocates generated registry templates (read as the launcher reads a template, through
 // template_decoder) and copies the same files in the same run, so the figures say what the
-// relocation costs over the plain I/O that any copy pays; and takes
-// the launcher's whole template step (the relocation with its digest, the hold, the check
-// of the held file) beside them.
+// relocation costs over the plain I/O that any copy pays; and takes the launcher's whole
+// template step (the target created held, the relocation written through the hold, the
+// hold kept for reading) beside them.
 //
 // Built for Windows, it is the shipped code as it ships: the relocation and the step from
 // the launcher's own library, with its flags, over the launcher's own host (Win32Host: its
-// file streams, holds and random numbers), against CopyFileA. Built natively, it reads and
-// writes through POSIX files, holds a file by keeping it open for reading, and copies with
-// a 64 KB loop.
+// file streams and holds), against CopyFileA. Built natively, it reads and writes through
+// POSIX files, holds a file by keeping it open, and copies with a 64 KB loop.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +20,6 @@
 
 #include "host/ansi_code_page.h"
 #include "staging/relocation/held_relocation.h"
-#include "staging/relocation/keyed_digest.h"
 #include "staging/relocation/template_decoder.h"
 #include "staging/relocation/template_stream.h"
 
@@ -33,7 +31,6 @@
 #include "host/application/win32_host.h"
 #else
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,11 +172,14 @@ private:
     int error_ = 0;
 };
 
+// Writes a file it opened, or one a hold keeps open (then it closes nothing).
 class FdSink : public ByteSink {
 public:
-    explicit FdSink(const std::string& path) : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
+    explicit FdSink(const std::string& path)
+        : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)), owned_(true) {
         if (fd_ < 0) fail("cannot create " + path);
     }
+    explicit FdSink(int borrowed) : fd_(borrowed), owned_(false) {}
     ~FdSink() override { close(); }
     bool write(const char* data, std::size_t size) override {
         while (size > 0) {
@@ -196,7 +196,7 @@ public:
     }
     bool flushToMedium() override { return ::fsync(fd_) == 0; }
     bool close() override {
-        if (fd_ >= 0 && ::close(fd_) != 0) error_ = errno;
+        if (owned_ && fd_ >= 0 && ::close(fd_) != 0) error_ = errno;
         fd_ = -1;
         return error_ == 0;
     }
@@ -204,6 +204,7 @@ public:
 
 private:
     int fd_;
+    bool owned_;
     int error_ = 0;
 };
 
@@ -240,8 +241,7 @@ double peakProcessMiB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// Reads through a descriptor that a hold owns.
-// POSIX has no sharing modes; the hold keeps the file open and reads through it.
+// POSIX has no sharing modes; the hold keeps the file open, and reads and writes through it.
 class FdHold : public HeldFile {
 public:
     explicit FdHold(int fd) : fd_(fd) {}
@@ -251,6 +251,11 @@ public:
         return std::make_unique<FdSource>(fd_);
     }
     bool appendLine(const std::string&) override { return false; }
+    std::unique_ptr<ByteSink> writer() override {
+        ::lseek(fd_, 0, SEEK_END);
+        return std::make_unique<FdSink>(fd_);
+    }
+    bool keepForReading(std::string&) override { return true; }
 
 private:
     int fd_;
@@ -260,9 +265,6 @@ private:
 class PosixHost : public Host {
 public:
     const vantrel::AnsiCodePage& codePage() override { return page_; }
-    bool randomBytes(void* buffer, std::size_t size) override {
-        return getrandom(buffer, size, 0) == static_cast<ssize_t>(size);
-    }
     bool deleteFile(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
     std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string&) override {
         return std::make_unique<FdSource>(path);
@@ -270,8 +272,8 @@ public:
     std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string&) override {
         return std::make_unique<FdSink>(path);
     }
-    std::unique_ptr<HeldFile> holdFile(const std::string& path, std::string& reason) override {
-        const int fd = ::open(path.c_str(), O_RDONLY);
+    std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         if (fd < 0) {
             reason = std::strerror(errno);
             return nullptr;
@@ -298,7 +300,8 @@ public:
     bool folderExists(const std::string&) override { unused(); }
     bool copyFile(const std::string&, const std::string&) override { unused(); }
     bool clearReadOnly(const std::string&) override { unused(); }
-    std::unique_ptr<HeldFile> createHeldFile(const std::string&, std::string&) override { unused(); }
+    bool randomBytes(void*, std::size_t) override { unused(); }
+    std::unique_ptr<HeldFile> holdFile(const std::string&, std::string&) override { unused(); }
     bool renameFile(const std::string&, const std::string&, std::string&, bool&) override { unused(); }
     bool renameWithoutReplacing(const std::string&, const std::string&, std::string&) override { unused(); }
     bool createFolder(const std::string&, std::string&) override { unused(); }
@@ -441,40 +444,13 @@ void streamFile(const std::string& from, const std::string& to) {
     if (in->failed() || !out->close()) fail("stream failed: " + from);
 }
 
-// The launcher's template step: relocation with its digest, close, hold, the digest of the
-// held file, the comparison; then the hold's release.
+// The launcher's template step: the target created held, the relocation written through
+// the hold, the hold kept for reading; then its release.
 void relocateAndHoldFile(Host& host, const std::string& from, const std::string& to, const std::string& search,
                          const std::string& replacement) {
     const vantrel::HeldRelocation held =
         vantrel::relocateAndHold(host, from, to, search, replacement, vantrel::SourceText::AnyTemplateFormat);
     if (!held.hold) fail("template step failed: " + held.failedFile + ": " + held.reason);
-}
-
-// The digest alone over one 64 KB piece fed again and again (in cache), beside a memcpy of
-// the same piece: what the check adds per byte, without any I/O.
-void digestAlone(Host& host, std::size_t bytes) {
-    vantrel::KeyedDigest::Key key;
-    if (!host.randomBytes(key.data(), key.size())) fail("no random numbers");
-    std::vector<char> piece(kChunk), copy(kChunk);
-    std::mt19937 random(3);
-    for (char& c : piece) c = static_cast<char>(random());
-    Timing digest, memcpyTiming;
-    volatile std::uint64_t sink = 0;
-    for (int run = 0; run < 3; ++run) {
-        measure(digest, [&] {
-            vantrel::KeyedDigest d(key);
-            for (std::size_t done = 0; done < bytes; done += kChunk) d.feed(piece.data(), kChunk);
-            sink = sink ^ d.value();
-        });
-        measure(memcpyTiming, [&] {
-            for (std::size_t done = 0; done < bytes; done += kChunk) {
-                std::memcpy(copy.data(), piece.data(), kChunk);
-                asm volatile("" : : "r"(copy.data()) : "memory");
-            }
-        });
-    }
-    std::printf("keyed digest alone, %zu MiB in 64 KB pieces in cache: %.1f ms (memcpy of the same: %.1f ms)\n",
-                bytes / kMiB, Timing::median(digest.wall) * 1e3, Timing::median(memcpyTiming.wall) * 1e3);
 }
 
 std::size_t fileSize(const std::string& path) {
@@ -509,10 +485,10 @@ int main(int argc, char** argv) {
                 search.c_str(), replacement.c_str(), folder.c_str());
     std::printf("Wall-clock medians of %d runs, taken in turns: the relocation, a copy of the file\n"
                 "(%s), a stream (read, one memcpy, write) through the relocation's\n"
-                "streams, and the launcher's template step (relocateAndHold: the relocation with its\n"
-                "keyed digest, the hold, the digest of the held file). Ratios under \"ratio\" are to the\n"
-                "copy; \"cpu\" is the relocation's process time (user and system, summed over the runs)\n"
-                "to the copy's. Heap: the most the relocation and the step held.\n\n",
+                "streams, and the launcher's template step (relocateAndHold: the target created held,\n"
+                "the relocation written through the hold, the hold kept for reading). Ratios under\n"
+                "\"ratio\" are to the copy; \"cpu\" is the relocation's process time (user and system,\n"
+                "summed over the runs) to the copy's. Heap: the most the relocation and the step held.\n\n",
                 runs, kCopyName);
     std::printf("%-32s %6s %6s %8s %6s %7s %6s %7s %6s %5s %8s %6s %6s %5s %5s\n", "template", "in MiB",
                 "out", "reloc ms", "MiB/s", "copy ms", "ratio", "strm ms", "ratio", "cpu", "step ms", "/reloc",
@@ -581,7 +557,6 @@ int main(int argc, char** argv) {
     std::printf("template step, 128 MiB: %.1f ms = %.2f x the relocation (%.1f ms), %.2f x the stream (%.1f ms)\n",
                 inputs[2].step * 1e3, inputs[2].step / inputs[2].relocate, inputs[2].relocate * 1e3,
                 inputs[2].step / inputs[2].stream, inputs[2].stream * 1e3);
-    digestAlone(host, 128 * kMiB);
     std::printf("peak working set of the whole process: %.1f MiB\n", peakProcessMiB());
     return 0;
 }

@@ -71,6 +71,15 @@ public:
     // Appends one line and CR LF; returns only once it is on disk. Only for a file
     // that was created held.
     virtual bool appendLine(const std::string& line) = 0;
+    // Writes at the file's end through the hold, in pieces of any size; close() puts what
+    // it still keeps into the file and leaves the hold as it is. The sink must not outlive
+    // this. Only for a file that was created held.
+    virtual std::unique_ptr<ByteSink> writer() = 0;
+    // Gives up the right to write that creating the file gave, holding it all the while: from
+    // then on another program may read it whatever sharing it asks for (a reader that shares
+    // reading alone is refused while any handle may write), as after holdFile. On failure the
+    // system's reason, and the file may still be held for writing.
+    virtual bool keepForReading(std::string& reason) = 0;
 };
 
 // A folder the launcher holds open, the folder itself and never where a link leads: while this

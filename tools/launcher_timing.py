@@ -10,10 +10,11 @@ at once. Nothing in the launcher is timed from inside: the times come from outsi
 
 - Linux inotify on the launcher folder, the run's working folder (a new folder in the Windows
   folder's Temp, watched from the moment it appears; an earlier launcher's temporary folder
-  too) and system32: the template opened, the relocated template written, the first copy's
-  temporary file created in system32 and each copy renamed into place (for an earlier launcher,
-  its staged-files journal created and each copy closed), each deletion. Wine's file operations are
-  Linux file operations; an event's time is when this script read it.
+  too) and system32: the template opened, the relocated template written (the handle that
+  wrote it closed, while another holds it), the first copy's temporary file created in system32
+  and each copy renamed into place (for an earlier launcher, its staged-files journal created and
+  each copy closed), each deletion. Wine's file operations are Linux file operations; an event's
+  time is when this script read it.
 - A timing log the stand-ins append to (VANTREL_TIMING_LOG): when Windows created each
   registry editor, RegSvr32 and IDE process (that is, when the launcher started it) and
   when each finished its work; and when the debugger library was called to learn its
@@ -144,20 +145,44 @@ def windows_path(path):
     return "Z:" + path.replace("/", "\\")
 
 
+def lock_owner(n):
+    """The process id in display n's lock file; None when there is none or it cannot be read."""
+    try:
+        with open("/tmp/.X%d-lock" % n) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
 def start_display(work):
+    """An Xvfb of its own among :80 to :89. A display whose lock names a process that has ended
+    is free: Xvfb takes such a lock over."""
     for n in range(80, 90):
-        if os.path.exists("/tmp/.X11-unix/X%d" % n) or os.path.exists("/tmp/.X%d-lock" % n):
+        owner = lock_owner(n)
+        if owner is not None and os.path.exists("/proc/%d" % owner):
             continue
         out = open(os.path.join(work, "xvfb.log"), "wb")
         xvfb = subprocess.Popen(["Xvfb", ":%d" % n, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
                                 stdout=out, stderr=subprocess.STDOUT)
         for _ in range(100):
-            if os.path.exists("/tmp/.X11-unix/X%d" % n):
+            if xvfb.poll() is not None:
+                break
+            if lock_owner(n) == xvfb.pid and os.path.exists("/tmp/.X11-unix/X%d" % n):
                 return xvfb, ":%d" % n
             time.sleep(0.05)
-        xvfb.kill()
-        xvfb.wait()
+        stop_display(xvfb)
     raise RuntimeError("no free X display in :80-:89")
+
+
+def stop_display(xvfb):
+    """Asked to end, Xvfb removes its lock and socket; killed, it leaves them behind."""
+    if xvfb.poll() is None:
+        xvfb.terminate()
+        try:
+            xvfb.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            xvfb.kill()
+    xvfb.wait()
 
 
 def first(events, tag, event, name, after=0.0):
@@ -235,7 +260,8 @@ def one_run(env, kit, temp_dir, windows_temp, system32, timing_log):
         ("backups: two registry editor runs (/a)", start, done[1]),
         ("machine key removed, info.ini read", done[1], template_open),
         ("relocation of the template", template_open, relocated),
-        ("relocated template held and checked, then imported: one registry editor run (/s)", relocated, copies_start),
+        ("relocated template kept held for reading, then imported: one registry editor run (/s)", relocated,
+         copies_start),
         ("copies: 21 files into system32", copies_start, copies[-1]),
         ("the debugger library's registration: up to its DllRegisterServer's call", copies[-1], called),
         ("... from that call to RegSvr32's start: learned and recorded", called, regsvr32),
@@ -308,8 +334,7 @@ def main():
     finally:
         subprocess.run(["wineserver", "-k"], env=env, stderr=subprocess.DEVNULL)
         if xvfb:
-            xvfb.kill()
-            xvfb.wait()
+            stop_display(xvfb)
         if not os.environ.get("VANTREL_TIMING_KEEP"): shutil.rmtree(work, ignore_errors=True)
 
     def ms(values):

@@ -44,9 +44,81 @@ private:
     std::string reason_;
 };
 
+// Writes through a handle it may or may not own; a borrowed one stays open at close().
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(UniqueHandle file) : owned_(std::move(file)), file_(owned_.get()) { buffer_.reserve(kChunk); }
+    explicit FileSink(HANDLE borrowed) : file_(borrowed) { buffer_.reserve(kChunk); }
+    ~FileSink() override { close(); }
+
+    bool write(const char* data, std::size_t size) override {
+        if (failed_ || !file_) return false;
+        // A piece as large as the buffer gains nothing from being copied first, also when
+        // the buffer is empty: the relocation writes whole 64 KB pieces.
+        if (size >= kChunk) return flush() && writeThrough(data, size);
+        if (buffer_.size() + size > kChunk && !flush()) return false;
+        buffer_.insert(buffer_.end(), data, data + size);
+        return true;
+    }
+
+    bool flushToMedium() override {
+        if (!flush() || !file_) return false;
+        if (!FlushFileBuffers(file_)) fail(systemMessage(GetLastError()));
+        return !failed_;
+    }
+
+    bool close() override {
+        if (!file_) return !failed_;
+        flush();
+        file_ = nullptr;
+        if (owned_ && !CloseHandle(owned_.release())) fail(systemMessage(GetLastError()));
+        return !failed_;
+    }
+
+    std::string failureReason() const override { return reason_; }
+
+    void fail(std::string reason) {
+        if (failed_) return;  // the first failure is the one worth telling
+        failed_ = true;
+        reason_ = std::move(reason);
+    }
+
+private:
+    bool flush() {
+        if (buffer_.empty()) return !failed_;
+        bool ok = writeThrough(buffer_.data(), buffer_.size());
+        buffer_.clear();
+        return ok;
+    }
+
+    bool writeThrough(const char* data, std::size_t size) {
+        while (size > 0 && !failed_) {
+            const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
+            DWORD written = 0;
+            if (!WriteFile(file_, data, piece, &written, nullptr)) {
+                fail(systemMessage(GetLastError()));
+                break;
+            }
+            if (written != piece) {
+                fail("the file took fewer bytes than were written");
+                break;
+            }
+            data += piece;
+            size -= piece;
+        }
+        return !failed_;
+    }
+
+    UniqueHandle owned_;
+    HANDLE file_;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+    std::string reason_;
+};
+
 class HeldWin32File : public HeldFile {
 public:
-    explicit HeldWin32File(UniqueHandle file) : file_(std::move(file)) {}
+    HeldWin32File(UniqueHandle file, std::string path) : file_(std::move(file)), path_(std::move(path)) {}
 
     std::unique_ptr<ByteSource> contents() override {
         auto source = std::make_unique<FileSource>(file_.get());
@@ -64,12 +136,48 @@ public:
                written == text.size() && FlushFileBuffers(file_.get());
     }
 
+    std::unique_ptr<ByteSink> writer() override {
+        auto sink = std::make_unique<FileSink>(file_.get());
+        LARGE_INTEGER none{};
+        if (!SetFilePointerEx(file_.get(), none, nullptr, FILE_END)) sink->fail(systemMessage(GetLastError()));
+        return sink;
+    }
+
+    bool keepForReading(std::string& reason) override {
+        // Each handle is opened before the one it replaces goes: first one that reads and lets
+        // the writing one be, then one that shares reading alone. None shares deletion, so
+        // the name stays this file's throughout.
+        for (const DWORD share : {FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_SHARE_READ}) {
+            UniqueHandle next = ownFile(CreateFileA(path_.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+            if (!next) {
+                reason = systemMessage(GetLastError());
+                return false;
+            }
+            if (!sameFile(file_.get(), next.get())) {
+                reason = "another file took its name";
+                return false;
+            }
+            file_ = std::move(next);
+        }
+        return true;
+    }
+
 private:
+    static bool sameFile(HANDLE a, HANDLE b) {
+        BY_HANDLE_FILE_INFORMATION one, other;
+        return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
+               one.dwVolumeSerialNumber == other.dwVolumeSerialNumber && one.nFileIndexHigh == other.nFileIndexHigh &&
+               one.nFileIndexLow == other.nFileIndexLow;
+    }
+
     UniqueHandle file_;
+    std::string path_;
 };
 
 // Shared for reading only: another program can read the file (the registry editor
-// must), but not write, delete or rename it while we hold it.
+// must), but not write, delete or rename it while we hold it. While our handle may write,
+// only a reader that shares writing too gets in.
 std::unique_ptr<HeldFile> hold(const std::string& path, DWORD access, DWORD disposition, std::string& reason) {
     UniqueHandle file = ownFile(
         CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -77,76 +185,8 @@ std::unique_ptr<HeldFile> hold(const std::string& path, DWORD access, DWORD disp
         reason = systemMessage(GetLastError());
         return nullptr;
     }
-    return std::make_unique<HeldWin32File>(std::move(file));
+    return std::make_unique<HeldWin32File>(std::move(file), path);
 }
-
-class FileSink : public ByteSink {
-public:
-    explicit FileSink(UniqueHandle file) : file_(std::move(file)) { buffer_.reserve(kChunk); }
-    ~FileSink() override { close(); }
-
-    bool write(const char* data, std::size_t size) override {
-        if (failed_ || !file_) return false;
-        // A piece as large as the buffer gains nothing from being copied first, also when
-        // the buffer is empty: the relocation writes whole 64 KB pieces.
-        if (size >= kChunk) return flush() && writeThrough(data, size);
-        if (buffer_.size() + size > kChunk && !flush()) return false;
-        buffer_.insert(buffer_.end(), data, data + size);
-        return true;
-    }
-
-    bool flushToMedium() override {
-        if (!flush() || !file_) return false;
-        if (!FlushFileBuffers(file_.get())) fail(systemMessage(GetLastError()));
-        return !failed_;
-    }
-
-    bool close() override {
-        if (!file_) return !failed_;
-        flush();
-        if (!CloseHandle(file_.release())) fail(systemMessage(GetLastError()));
-        return !failed_;
-    }
-
-    std::string failureReason() const override { return reason_; }
-
-private:
-    bool flush() {
-        if (buffer_.empty()) return !failed_;
-        bool ok = writeThrough(buffer_.data(), buffer_.size());
-        buffer_.clear();
-        return ok;
-    }
-
-    bool writeThrough(const char* data, std::size_t size) {
-        while (size > 0 && !failed_) {
-            const auto piece = static_cast<DWORD>(std::min<std::size_t>(size, kChunk));
-            DWORD written = 0;
-            if (!WriteFile(file_.get(), data, piece, &written, nullptr)) {
-                fail(systemMessage(GetLastError()));
-                break;
-            }
-            if (written != piece) {
-                fail("the file took fewer bytes than were written");
-                break;
-            }
-            data += piece;
-            size -= piece;
-        }
-        return !failed_;
-    }
-
-    void fail(std::string reason) {
-        if (failed_) return;  // the first failure is the one worth telling
-        failed_ = true;
-        reason_ = std::move(reason);
-    }
-
-    UniqueHandle file_;
-    std::vector<char> buffer_;
-    bool failed_ = false;
-    std::string reason_;
-};
 
 }  // namespace
 

@@ -154,8 +154,8 @@ void RegistryStaging::importTemplate(const CycleRecord& record, const Locations&
         return;
     }
     const std::string templatePath = locations.launcherFolder + "\\registry.REG";
-    // Held until the import has ended; on a failure nothing stands there any more, so a
-    // half-written or stale file is never imported in its place.
+    // Held from its creation until the import has ended; on a failure nothing stands there
+    // any more, so a half-written or stale file is never imported in its place.
     const HeldRelocation relocation = RelocateTemplate(host_, record.rootdir, locations.windowsDrive,
                                                        locations.launcherFolder, templatePath, relocated_);
     if (!relocation.hold) {

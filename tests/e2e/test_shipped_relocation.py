@@ -1,7 +1,6 @@
-"""The relocation's unit tests (the byte-exact tables and the comparison with the whole-line
-reference on random texts) and the keyed digest's (against its reference, in any pieces)
-once more, built as the launcher ships: i686, SSE2, the library's own objects and flags,
-run under Wine."""
+"""The relocation's unit tests (the byte-exact tables, the comparison with the whole-line
+reference on random texts, the held relocation) once more, built as the launcher ships:
+i686, SSE2, the library's own objects and flags, run under Wine."""
 import os
 import re
 import unittest

@@ -461,6 +461,36 @@ int main(int argc, char** argv) {
     CHECK(readAll(host, journal) == "first\r\nsecond\r\n");
     CHECK(host.createHeldFile(dir + "\\no such folder\\j.txt", reason) == nullptr);
 
+    // A file written through its hold and then kept for reading: held all the while, and
+    // at the end as a file held with holdFile is, so that a reader that shares reading
+    // alone gets in.
+    std::string relocated = dir + "\\relocated.reg";
+    writeRaw(relocated, "an older, longer file that the new one replaces");
+    {
+        auto held = host.createHeldFile(relocated, reason);
+        CHECK(held != nullptr);
+        const std::string big(200000, 'x');  // past the sink's 64 KB buffer
+        {
+            auto out = held->writer();
+            CHECK(out->write("REGEDIT4\r\n", 10) && out->write(big.data(), big.size()) && out->write("\r\n", 2));
+            CHECK(!opens(relocated, GENERIC_WRITE, shareAll) && !DeleteFileA(relocated.c_str()));
+            CHECK(!opens(relocated, GENERIC_READ, FILE_SHARE_READ));  // while it may write
+            CHECK(out->close());
+        }
+        const std::string bytes = "REGEDIT4\r\n" + big + "\r\n";
+        CHECK(drain(*held->contents()) == bytes);
+        CHECK(held->keepForReading(reason));
+        CHECK(drain(*held->contents()) == bytes);
+        CHECK(opens(relocated, GENERIC_READ, FILE_SHARE_READ));
+        CHECK(opens(relocated, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        CHECK(!opens(relocated, GENERIC_WRITE, shareAll) && GetLastError() == ERROR_SHARING_VIOLATION);
+        CHECK(!opens(relocated, DELETE, shareAll));
+        CHECK(!DeleteFileA(relocated.c_str()) && GetLastError() == ERROR_SHARING_VIOLATION);
+        CHECK(!MoveFileA(relocated.c_str(), renamed.c_str()));
+        CHECK(readAll(host, relocated) == bytes);
+    }
+    CHECK(host.deleteFile(relocated));
+
     std::string ini = dir + "\\info.ini";
     writeRaw(ini, "[Main]\r\nrootdir=C:\\Program Files\\Borland\\Delphi7\r\nispebuild=1\r\n");
     CHECK(host.profileString(ini, "Main", "rootdir") == "C:\\Program Files\\Borland\\Delphi7");

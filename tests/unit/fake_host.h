@@ -110,6 +110,7 @@ public:
     std::set<std::string, NoCase> unreadableFiles;
     std::set<std::string, NoCase> undeletableFiles;  // held open by some other program
     std::multiset<std::string, NoCase> held;           // files the launcher holds open
+    std::multiset<std::string, NoCase> heldForWriting;  // of those, the ones it may still write
     std::set<std::string, NoCase> unwritableValues;  // registry values of these names cannot be written
     std::map<std::string, std::map<std::string, std::string, NoCase>, NoCase> iniSections;  // of info.ini
     RegistryNode localMachine, currentUser, users;
@@ -351,7 +352,11 @@ public:
     std::unique_ptr<HeldFile> createHeldFile(const std::string& path, std::string& reason) override {
         auto sink = createForWriting(path, reason);
         if (!sink) return nullptr;
-        return std::make_unique<Hold>(*this, path);
+        return std::make_unique<Hold>(*this, path, true);
+    }
+    // What a held file's writer() writes through.
+    virtual std::unique_ptr<ByteSink> heldWriter(const std::string& path) {
+        return std::make_unique<FileSink>(files[path].bytes, fullFolders.count(folderOf(path)) != 0);
     }
     bool renameFile(const std::string& from, const std::string& to, std::string& reason, bool& busy) override {
         if (beforeRename) beforeRename(from);
@@ -706,13 +711,26 @@ public:
 private:
     // Held as the real one is: the file cannot be written, renamed or deleted meanwhile.
     struct Hold : HeldFile {
-        Hold(FakeHost& h, std::string p) : host(h), path(std::move(p)) {
+        Hold(FakeHost& h, std::string p, bool mayWrite = false) : host(h), path(std::move(p)), writing(mayWrite) {
             host.held.insert(path);
+            if (writing) host.heldForWriting.insert(path);
             host.events.push_back("hold " + path);
         }
         ~Hold() override {
             host.held.erase(host.held.find(path));
+            if (writing) host.heldForWriting.erase(host.heldForWriting.find(path));
             host.events.push_back("release " + path);
+        }
+        std::unique_ptr<ByteSink> writer() override { return host.heldWriter(path); }
+        // Reopening for reading fails as the file's reading does.
+        bool keepForReading(std::string& reason) override {
+            if (host.unreadableFiles.count(path)) {
+                reason = "Access is denied.";
+                return false;
+            }
+            if (writing) host.heldForWriting.erase(host.heldForWriting.find(path));
+            writing = false;
+            return true;
         }
         std::unique_ptr<ByteSource> contents() override { return std::make_unique<StringSource>(host.files[path].bytes); }
         bool appendLine(const std::string& line) override {
@@ -722,6 +740,7 @@ private:
         }
         FakeHost& host;
         std::string path;
+        bool writing;
     };
     struct FolderHold : HeldFolder {
         FolderHold(FakeHost& h, std::string p) : host(h), path(std::move(p)) {
@@ -851,6 +870,12 @@ private:
         if (args.size() == 3 && args[1] == "/s") {
             auto it = files.find(args[2]);
             if (it == files.end()) return true;
+            // A reader that shares reading alone, as a registry editor may be: a file the
+            // launcher still holds with the right to write does not open for it.
+            if (heldForWriting.count(args[2])) {
+                events.push_back("cannot open " + args[2]);
+                return true;
+            }
             events.push_back("import " + args[2]);
             importFile(it->second.bytes);
             return true;

@@ -261,8 +261,7 @@ TEST(LaunchCycle, EachFailureIsReportedAndTheCycleStillCleansUp) {
 }
 
 // A relocated template that is not the one this run wrote is never imported: a stale one
-// after a failed relocation or without a rootdir, nor one rewritten before it was held,
-// nor one the launcher had no key to check with.
+// after a failed relocation or without a rootdir.
 TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
     const char kForeign[] = "REGEDIT4\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Run]\r\nPlanted=1\r\n";
     struct Case {
@@ -286,14 +285,6 @@ TEST(LaunchCycle, OnlyTheTemplateThisRunWroteIsImported) {
          "Windows' code page cannot write in 8-bit text"},
         {"no rootdir", [](Machine& m) { m.files.erase("E:\\Kit\\info.ini"); },
          "No Rootdir is set, this will cause problems!"},
-        {"rewritten before it was held",
-         [&](Machine& m) {
-             m.beforeHold = [&m, &kForeign](const std::string& path) {
-                 if (path == m.working("registry.REG")) m.setFile(path, kForeign);
-             };
-         },
-         "Could not relocate the registry template: \"%W%\\registry.REG\": "
-         "the file was changed by another program before it could be imported"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

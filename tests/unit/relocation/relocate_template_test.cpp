@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,9 +35,10 @@ AnsiCodePage shiftJisLike() {
 class ChunkedSource : public ByteSource {
 public:
     explicit ChunkedSource(std::string text, std::size_t chunk = 1 << 20,
-                          std::size_t failAfter = std::string::npos)
-        : text_(std::move(text)), chunk_(chunk), failAfter_(failAfter) {}
+                          std::size_t failAfter = std::string::npos, std::function<void()> beforeRead = {})
+        : text_(std::move(text)), chunk_(chunk), failAfter_(failAfter), beforeRead_(std::move(beforeRead)) {}
     std::size_t read(char* buffer, std::size_t size) override {
+        if (beforeRead_) beforeRead_();
         std::size_t n = std::min({size, chunk_, text_.size() - at_, failAfter_ - at_});
         if (n == 0 && at_ == failAfter_) failed_ = true;
         std::copy_n(text_.data() + at_, n, buffer);
@@ -49,6 +51,7 @@ public:
 private:
     std::string text_;
     std::size_t chunk_, failAfter_, at_ = 0;
+    std::function<void()> beforeRead_;
     bool failed_ = false;
 };
 
@@ -369,21 +372,21 @@ TEST(RelocateStream, ReportsWhichSideFailed) {
     EXPECT_EQ(relocateStream(shortIn, tailSink, "b", "c", page), StreamOutcome::WriteFailed);
 }
 
-// The fake machine, with a template that breaks off while being read and a disk that
-// fills up, on demand.
+// The fake machine, with a template that breaks off while being read, another program at
+// work between two of its reads and a disk that fills up, on demand.
 class FileHost : public testing::FakeHost {
 public:
     std::size_t readFailsAfter = std::string::npos;
+    std::function<void()> betweenReads;
     std::size_t writeRoom = std::string::npos;
 
     std::unique_ptr<ByteSource> openForReading(const std::string& path, std::string& reason) override {
         auto source = FakeHost::openForReading(path, reason);
-        if (!source || readFailsAfter == std::string::npos) return source;
-        return std::make_unique<ChunkedSource>(files[path].bytes, 1000, readFailsAfter);
+        if (!source || (readFailsAfter == std::string::npos && !betweenReads)) return source;
+        return std::make_unique<ChunkedSource>(files[path].bytes, 1000, readFailsAfter, betweenReads);
     }
-    std::unique_ptr<ByteSink> createForWriting(const std::string& path, std::string& reason) override {
-        auto sink = FakeHost::createForWriting(path, reason);
-        if (!sink || writeRoom == std::string::npos) return sink;
+    std::unique_ptr<ByteSink> heldWriter(const std::string& path) override {
+        if (writeRoom == std::string::npos) return FakeHost::heldWriter(path);
         return std::make_unique<LimitedSink>(files[path].bytes, writeRoom);
     }
 };
@@ -401,6 +404,8 @@ TEST(RelocateTemplateFile, WritesTheWorkedExample) {
         RelocateTemplate(host, R"(xx\Tools\IDE7)", "C:", R"(E:\Kit)", kTemplate, kRelocated);
     EXPECT_TRUE(result.hold);
     EXPECT_EQ(host.held.count(kRelocated), 1u);
+    // Kept for reading alone: a registry editor that shares only reading can open it.
+    EXPECT_EQ(host.heldForWriting.count(kRelocated), 0u);
     EXPECT_EQ(host.files[kRelocated].bytes,
               "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0]\r\n"
               "\"RootDir\"=\"E:\\\\Kit\\\\Files\\\\Delphi7\\\\Bin\"\r\n\"Other\"=\"D:\\\\tools\\\\ide7\"\r\n");
@@ -425,21 +430,23 @@ TEST(RelocateTemplateFile, DriveRootAndShareNames) {
 TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
     struct Case {
         const char* name;
-        bool templateMissing, relocatedUnwritable;
+        bool templateMissing, relocatedUnwritable, relocatedUnreadable;
         std::size_t readFailsAfter, writeRoom;
         std::string failedFile, reason;
     };
     const std::size_t none = std::string::npos;
     const Case kCases[] = {
-        {"template missing", true, false, none, none, kTemplate, "The system cannot find the file specified."},
-        {"relocated read-only", false, true, none, none, kRelocated, "Access is denied."},
-        {"read fails midway", false, false, 5000, none, kTemplate, "read fault"},
-        {"disk full", false, false, none, 3000, kRelocated, "disk full"},
+        {"template missing", true, false, false, none, none, kTemplate, "The system cannot find the file specified."},
+        {"relocated read-only", false, true, false, none, none, kRelocated, "Access is denied."},
+        {"read fails midway", false, false, false, 5000, none, kTemplate, "read fault"},
+        {"disk full", false, false, false, none, 3000, kRelocated, "disk full"},
+        {"written, but cannot be kept for reading", false, false, true, none, none, kRelocated, "Access is denied."},
     };
     for (const auto& c : kCases) {
         FileHost host;
         if (!c.templateMissing) host.setFile(kTemplate, "REGEDIT4\r\n" + std::string(200000, 'a'));
         host.setFile(kRelocated, "older copy", c.relocatedUnwritable);
+        if (c.relocatedUnreadable) host.unreadableFiles.insert(kRelocated);
         host.readFailsAfter = c.readFailsAfter;
         host.writeRoom = c.writeRoom;
         const HeldRelocation result = RelocateTemplate(host, "xx", "C:", R"(E:\Kit)", kTemplate, kRelocated);
@@ -447,6 +454,7 @@ TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
         EXPECT_EQ(result.failedFile, c.failedFile) << c.name;
         EXPECT_EQ(result.reason, c.reason) << c.name;
         EXPECT_TRUE(host.held.empty()) << c.name;
+        EXPECT_TRUE(host.heldForWriting.empty()) << c.name;
         // Neither a half-written copy nor an older one is left to be imported; a read-only
         // one cannot be written or deleted, and stays as it was.
         if (c.relocatedUnwritable)
@@ -454,6 +462,35 @@ TEST(RelocateTemplateFile, NamesTheFileThatFailedAndWhy) {
         else
             EXPECT_FALSE(host.has(kRelocated)) << c.name;
     }
+}
+
+const std::string kSource = R"(E:\Kit\settings.txt)";
+const std::string kTarget = R"(C:\Temp\settings.txt)";
+
+// Held from the moment it exists: while it is being written and after, no other program
+// can replace or delete it, and it is not let go in between.
+TEST(RelocateAndHold, HoldsTheFileFromItsCreation) {
+    FileHost host;
+    const std::string rest(300000, 'a');
+    host.setFile(kSource, "Path=C:\\Old\\Bin\r\n" + rest);
+    host.setFile(kTarget, "an older file");
+    int tries = 0;
+    host.betweenReads = [&] {
+        if (host.files[kTarget].bytes.rfind("Path=E:", 0) != 0) return;  // not being written yet
+        ++tries;
+        std::string reason;
+        EXPECT_EQ(host.createForWriting(kTarget, reason), nullptr);
+        EXPECT_FALSE(host.deleteFile(kTarget));
+    };
+    const HeldRelocation result = relocateAndHold(host, kSource, kTarget, "C:\\OLD", "E:\\New");
+    ASSERT_TRUE(result.hold);
+    EXPECT_EQ(result.reason, "");
+    EXPECT_GT(tries, 100);
+    EXPECT_EQ(host.files[kTarget].bytes, "Path=E:\\New\\Bin\r\n" + rest + "\r\n");
+    EXPECT_EQ(host.held.count(kTarget), 1u);
+    EXPECT_EQ(host.heldForWriting.count(kTarget), 0u);
+    EXPECT_EQ(host.eventsStartingWith("hold " + kTarget).size(), 1u);
+    EXPECT_TRUE(host.eventsStartingWith("release " + kTarget).empty());
 }
 
 }  // namespace

@@ -45,8 +45,9 @@ struct Kit : FakeHost {
     std::vector<RecordedCopy> recorded() {
         const RegistryNode* record = find(kLocalMachine, std::string(kStagedRuns) + "\\" + kRun);
         std::vector<RecordedCopy> copies;
-        if (record && record->values.count(kRecordCopies))
+        if (record && record->values.count(kRecordCopies)) {
             EXPECT_TRUE(deserialized(record->values.at(kRecordCopies).data, copies));
+        }
         return copies;
     }
     std::vector<std::string> temporaryFiles() {
@@ -248,8 +249,11 @@ TEST(SystemFiles, AKilledRunsCopiesGoByTheirBytesAloneWithoutAnyKit) {
     EXPECT_EQ(k.files[target("CFX32.OCX")].bytes, "the machine's own since");
     EXPECT_TRUE(k.has(target("OC30.DLL")));
     EXPECT_TRUE(k.temporaryFiles().empty());
-    for (const char* name : kSystemFileNames)
-        if (name != std::string("CFX32.OCX") && name != std::string("OC30.DLL")) EXPECT_FALSE(k.has(target(name))) << name;
+    for (const char* name : kSystemFileNames) {
+        if (name != std::string("CFX32.OCX") && name != std::string("OC30.DLL")) {
+            EXPECT_FALSE(k.has(target(name))) << name;
+        }
+    }
     EXPECT_EQ(k.boxes, (std::vector<std::string>{
                            "Vantrel left these files in the system32 folder, although it had copied them there for the "
                            "IDE: they have changed since, so they are no longer Vantrel's copies but another program's: "
