@@ -84,7 +84,8 @@ class Watcher:
         self.thread.start()
 
     def _watch(self, tag, path):
-        wd = self.libc.inotify_add_watch(self.fd, os.fsencode(path), IN_MODIFY | IN_OPEN | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE)
+        wd = self.libc.inotify_add_watch(self.fd, os.fsencode(path),
+                                         IN_MODIFY | IN_OPEN | IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE)
         if wd < 0:
             raise OSError(ctypes.get_errno(), "inotify_add_watch " + path)
         self.tags[wd], self.paths[wd] = tag, path
