@@ -43,8 +43,8 @@ Stand-ins (tools/stand_ins), all reached through this module:
     boxes.exe     reads and answers message boxes; reports the launcher windows.
     tasks.exe     lists and ends Windows processes by image name, as Windows
                   sees them, however Wine runs them on this machine.
-    hold_lock.exe holds a named mutex (the launcher's instance lock) open, as
-                  another launcher would, until the test lets it go.
+    hold_lock.exe holds a named mutex open until the test lets it go: as another
+                  launcher holds its instance lock, or as any other program may.
 
 Typical use
 
@@ -113,9 +113,10 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.pause_regedit_after(n), bed.wait_regedit_paused(n, timeout, run=None),
     bed.resume_regedit()  hold the launcher right after editor call n (counted
                   since the last reset) has done its work
-    with bed.holding_lock(name) as state:  another process holds the named mutex
-                  (e.g. Global\\Vantrel.LaunchCycle) for the block; state is "created",
-                  or "exists" when the object was there already
+    with bed.holding_lock(name, as_launcher=False) as state:  another process holds the
+                  named mutex (e.g. Global\\Vantrel.LaunchCycle) for the block, made as a
+                  launcher makes its lock or plainly; state is "created", or "exists" when
+                  the object was there already
     bed.map_drive(letter, linux_folder) -> "K:\\"; bed.unmap_drive(letter)
                   a further Wine drive; win_path/linux_path know it, so a
                   launcher folder made there (even at its root) gets K:\\ paths
@@ -1073,12 +1074,14 @@ class WineBed:
 
     # ---- another launcher's lock ---------------------------------------------------
     @contextlib.contextmanager
-    def holding_lock(self, name, timeout=120):
-        """Another process holds the mutex `name` open while the block runs, the way
-        another launcher holds its instance lock; yields "created" or "exists"."""
+    def holding_lock(self, name, as_launcher=False, timeout=120):
+        """Another process holds the mutex `name` open while the block runs: made as another
+        launcher makes its instance lock (as_launcher), or plainly, as any program may make an
+        object under that name first; yields "created" or "exists"."""
         marker = os.path.join(self._scratch, f"lock-{time.monotonic_ns()}")
         log = open(marker + ".log", "w")
-        proc = subprocess.Popen(["wine", os.path.join(self.stand_ins, "hold_lock.exe"), name, self.win_path(marker)],
+        args = ["wine", os.path.join(self.stand_ins, "hold_lock.exe"), name, self.win_path(marker)]
+        proc = subprocess.Popen(args + (["administrators"] if as_launcher else []),
                                 env=self.env(), stdout=log, stderr=log, stdin=subprocess.DEVNULL, cwd=self._scratch)
         log.close()
         try:
