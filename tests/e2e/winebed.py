@@ -82,6 +82,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     run.wait(timeout) -> exit code;  run.kill() -> 1 (fails if the launcher's
                   Windows process was not found while it ran);  run.running()
     bed.windows_pids(image, ...) -> Windows process ids of those images
+    bed.windows_processes(image, ...) -> [(process id, parent's id)]
+    bed.kill_windows_pid(pid)  ends that one process (the launcher and not its learner)
     bed.kill_windows_process(image, ...) -> number of processes ended
     bed.boxes() -> [Box];  bed.wait_box(caption=None, timeout) -> Box
     bed.wait_no_box(timeout);  bed.press(caption, id);  bed.click(caption, id)
@@ -882,14 +884,25 @@ class WineBed:
     def _tasks(self, *args):
         return self.wine([os.path.join(self.stand_ins, "tasks.exe")] + list(args))
 
-    def windows_pids(self, *images):
-        """Windows process ids of this prefix's processes running any of `images`.
-        Windows itself lists them: how a Wine process looks from Linux differs from
+    def windows_processes(self, *images):
+        """(Windows process id, its parent's id) of this prefix's processes running any of
+        `images`. Windows itself lists them: how a Wine process looks from Linux differs from
         one machine to the next."""
         rc, out = self._tasks("list", *images)
         if rc != 0:
             raise BedError(f"tasks.exe list failed ({rc})")
-        return [int(line.split("\t")[0]) for line in out.split("\n") if line.strip()]
+        return [(int(fields[0]), int(fields[2])) for fields in (line.split("\t") for line in out.split("\n"))
+                if len(fields) == 3]
+
+    def windows_pids(self, *images):
+        """Windows process ids of this prefix's processes running any of `images`."""
+        return [pid for pid, _ in self.windows_processes(*images)]
+
+    def kill_windows_pid(self, pid):
+        """Ends the Windows process `pid` at once, as a task manager would; it has ended on return."""
+        rc, out = self._tasks("killid", str(pid))
+        if rc != 0 or not out.startswith("killed "):
+            raise BedError(f"tasks.exe killid {pid} failed ({rc}): {out}")
 
     def kill_windows_process(self, *images):
         """Ends this prefix's processes running any of `images` and returns how many
