@@ -168,7 +168,7 @@ std::wstring learnerEnvironment(const std::wstring& system, const std::wstring& 
     add(L"PATH", system + L";" + windows);
     add(L"SystemDrive", windows.substr(0, 2));
     add(L"SystemRoot", windows);
-    add(kLearnerVariable, std::to_wstring(reinterpret_cast<std::uintptr_t>(request)));
+    add(kLearnerVariable, toWide(std::to_string(reinterpret_cast<std::uintptr_t>(request)), CP_ACP));
     add(L"windir", windows);
     block.push_back(L'\0');
     return block;
