@@ -323,6 +323,7 @@ public:
     bool enumValue(vantrel::KeyId, std::uint32_t, vantrel::RegistryValue&) override { unused(); }
     bool queryValue(vantrel::KeyId, const std::string&, vantrel::RegistryValue&) override { unused(); }
     vantrel::KeyId createKey(vantrel::KeyId, const std::string&, std::string&) override { unused(); }
+    vantrel::KeyId createPrivateKey(vantrel::KeyId, const std::string&, std::string&) override { unused(); }
     bool setValue(vantrel::KeyId, const vantrel::RegistryValue&, std::string&) override { unused(); }
     bool deleteValue(vantrel::KeyId, const std::string&) override { unused(); }
     std::vector<vantrel::RegistrationCall> registerInto(const std::vector<std::string>&, vantrel::KeyId,
@@ -333,6 +334,7 @@ public:
     std::vector<std::string> typeLibraryInterfaces(const std::string&) override { unused(); }
     bool executeCommand(const std::string&, bool, bool, const std::string&) override { unused(); }
     bool isAdministrator() override { unused(); }
+    std::unique_ptr<vantrel::HeldLock> holdLock(vantrel::LockPlace, vantrel::LockFacts&) override { unused(); }
     vantrel::BoxResult messageDlg(const std::string&, vantrel::BoxKind, vantrel::BoxButtons,
                                   vantrel::TextCode) override {
         unused();

@@ -89,6 +89,34 @@ public:
     virtual ~HeldFolder() = default;
 };
 
+// A named object the launcher holds while it runs, so that no other launcher starts a cycle
+// meanwhile (see Host::holdLock). Letting it go is the destructor's.
+class HeldLock {
+public:
+    virtual ~HeldLock() = default;
+};
+
+// Where the launcher's lock may stand, each with a name of its own.
+enum class LockPlace {
+    AdministratorsNamespace,  // a namespace only administrators can make or enter (Windows Vista and later)
+    Global,                   // the machine's global namespace, which every program can write
+    Session,                  // this session's own namespace
+};
+
+enum class LockFound {
+    Made,       // no such object stood: this one is new
+    Found,      // one stood already and is now opened
+    NotOpened,  // one stands that this program may not open
+    NotMade,    // none could be made here (no such namespace, no right to, another kind of object)
+};
+
+// What the system told of the lock's object in one place.
+struct LockFacts {
+    LockFound found = LockFound::NotMade;
+    std::string owner;        // a found object's owner's security identifier; empty when it names none
+    bool ownersKept = true;   // false on a system that keeps no owners (the Windows 98 line)
+};
+
 // What a held folder is, as the file system tells it through the hold.
 struct FolderFacts {
     bool reparsePoint = false;  // a junction, a symbolic link or any other reparse point
@@ -230,6 +258,11 @@ public:
     // Opens a key with full access, made with the keys above it where missing; kNoKey on
     // failure, and the system's reason.
     virtual KeyId createKey(KeyId parent, const std::string& path, std::string& reason) = 0;
+    // The same for a key whose access list lets in the Administrators and SYSTEM alone (every key
+    // made below it inherits that), owned by the Administrators; one that stood already is given
+    // that access list too. A system that keeps no access lists (the Windows 98 line) makes it
+    // plainly.
+    virtual KeyId createPrivateKey(KeyId parent, const std::string& path, std::string& reason) = 0;
     // A value of a key opened with full access, written or deleted; on failure the reason.
     virtual bool setValue(KeyId key, const RegistryValue& value, std::string& reason) = 0;
     virtual bool deleteValue(KeyId key, const std::string& name) = 0;
@@ -255,6 +288,10 @@ public:
     virtual bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                                 const std::string& applicationPath = {}) = 0;
     virtual bool isAdministrator() = 0;
+    // The lock's object in that place, made where none stands (owned by the Administrators, with
+    // an access list that lets in the Administrators and SYSTEM alone) or opened where one does:
+    // held while the result lives, null when it is neither. `facts` tells which.
+    virtual std::unique_ptr<HeldLock> holdLock(LockPlace place, LockFacts& facts) = 0;
 
     // The modal message dialog. Its text is 8-bit in the ANSI code page, or UTF-8 for a
     // text that names what the code page cannot write.

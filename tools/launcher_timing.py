@@ -15,7 +15,8 @@ at once. Nothing in the launcher is timed from inside: the times come from outsi
   and each copy renamed into place (for an earlier launcher, its staged-files journal created and
   each copy closed), each deletion. Wine's file operations are Linux file operations; an event's
   time is when this script read it.
-- A timing log the stand-ins append to (VANTREL_TIMING_LOG): when Windows created each
+- A timing log the stand-ins append to (VANTREL_TIMING_LOG, and C:\vantrel_timing.log for the
+  learner, which gets no variable of the launcher's): when Windows created each
   registry editor, RegSvr32 and IDE process (that is, when the launcher started it) and
   when each finished its work; and when the debugger library was called to learn its
   registration, in whatever process.
@@ -205,10 +206,9 @@ def read_timing(path):
 
 
 def one_run(env, kit, temp_dir, windows_temp, system32, timing_log):
-    if os.path.exists(timing_log):
-        os.remove(timing_log)
+    open(timing_log, "w").close()  # empty, and there: the stand-ins in the learner look for it
     watcher = Watcher({"kit": kit, "temp": temp_dir, "temp+": windows_temp, "system32": system32})
-    with open(os.path.join(os.path.dirname(timing_log), "vantrel.log"), "wb") as out:
+    with open(os.path.join(os.path.dirname(kit), "vantrel.log"), "wb") as out:  # the work folder
         launcher = subprocess.Popen(["wine", windows_path(os.path.join(kit, "Vantrel.exe"))],
                                     env=dict(env, WINEDEBUG=os.environ.get("VANTREL_TIMING_WINEDEBUG", "-all")),
                                     stdout=out, stderr=subprocess.STDOUT)
@@ -325,7 +325,7 @@ def main():
         for key in KEYS:
             run(["wine", "reg", "add", key, "/v", "RootDir", "/d", "D:\\Former Delphi7\\", "/f"], **quiet)
         kit = assemble_kit(work)
-        timing_log = os.path.join(work, "timing.log")
+        timing_log = os.path.join(prefix, "drive_c", "vantrel_timing.log")
         env["VANTREL_TIMING_LOG"] = windows_path(timing_log)
 
         results = []

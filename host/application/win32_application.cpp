@@ -11,34 +11,8 @@
 
 namespace vantrel {
 
-namespace {
-
-// One launch cycle at a time on the whole machine: two, even in two users' sessions, would
-// back up each other's staged keys as the originals and delete system files the other's
-// IDE still uses.
-constexpr char kInstanceName[] = "Global\\Vantrel.LaunchCycle";
-constexpr char kSessionInstanceName[] = "Local\\Vantrel.LaunchCycle";
-constexpr char kAlreadyRunning[] =
-    "Vantrel is already running. Wait until it has finished, then start it again.";
-
-// False when another launcher, in any session, holds the lock. True with `lock` holding
-// ours, or empty where no lock could be made at all, as before there were any.
-bool takeInstanceLock(win32::UniqueHandle& lock) {
-    lock.reset(CreateMutexA(nullptr, FALSE, kInstanceName));
-    if (lock) return GetLastError() != ERROR_ALREADY_EXISTS;
-    // An elevated launcher of another session made it, with rights that keep others out.
-    if (GetLastError() == ERROR_ACCESS_DENIED) return false;
-    // Without the right to make a global object, one that stands still counts.
-    win32::UniqueHandle existing(OpenMutexA(SYNCHRONIZE, FALSE, kInstanceName));
-    if (existing || GetLastError() == ERROR_ACCESS_DENIED) return false;
-    lock.reset(CreateMutexA(nullptr, FALSE, kSessionInstanceName));
-    return !(lock && GetLastError() == ERROR_ALREADY_EXISTS);
-}
-
-}  // namespace
-
-int runApplication(const char* title, std::function<void(Host&, LauncherWindow&)> onTrigger,
-                   std::function<void(Host&)> onClose) {
+int runApplication(const char* title, std::function<bool(Host&)> onStart,
+                   std::function<void(Host&, LauncherWindow&)> onTrigger, std::function<void(Host&)> onClose) {
     // Loaded here, not at the program's start: the process that learns a registration is this
     // program too, and has no window to draw. Kept for the message boxes' controls.
     const win32::UniqueLibrary commonControls(LoadLibraryA("comctl32.dll"));
@@ -53,11 +27,7 @@ int runApplication(const char* title, std::function<void(Host&, LauncherWindow&)
     app.handle = applicationWindow.get();
     win32::Win32Host host(app);
 
-    win32::UniqueHandle instance;
-    if (!takeInstanceLock(instance)) {
-        host.messageDlg(kAlreadyRunning, BoxKind::Error, BoxButtons::Ok);
-        return 0;
-    }
+    if (!onStart(host)) return 0;
 
     win32::TForm3 Form3(app, host, std::move(onTrigger), std::move(onClose));
     if (!Form3.create()) return 0;

@@ -6,6 +6,7 @@
 #include "host/files/win32_file_streams.h"
 #include "host/base/win32_handles.h"
 #include "host/rights/win32_is_administrator.h"
+#include "host/application/win32_instance_lock.h"
 #include "host/application/win32_message_dialog.h"
 #include "host/files/win32_private_folder.h"
 #include "host/processes/win32_process_runner.h"
@@ -238,6 +239,10 @@ bool Win32Host::executeCommand(const std::string& commandLine, bool hidden, bool
 
 bool Win32Host::isAdministrator() {
     return IsAdministrator();
+}
+
+std::unique_ptr<HeldLock> Win32Host::holdLock(LockPlace place, LockFacts& facts) {
+    return win32::holdLock(place, facts);
 }
 
 BoxResult Win32Host::messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons, TextCode code) {

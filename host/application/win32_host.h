@@ -61,6 +61,7 @@ public:
     bool enumValue(KeyId key, std::uint32_t index, RegistryValue& value) override;
     bool queryValue(KeyId key, const std::string& name, RegistryValue& value) override;
     KeyId createKey(KeyId parent, const std::string& path, std::string& reason) override;
+    KeyId createPrivateKey(KeyId parent, const std::string& path, std::string& reason) override;
     bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override;
     bool deleteValue(KeyId key, const std::string& name) override;
     std::vector<RegistrationCall> registerInto(const std::vector<std::string>& libraries, KeyId scratchRoot,
@@ -71,6 +72,7 @@ public:
     bool executeCommand(const std::string& commandLine, bool hidden, bool wait,
                         const std::string& applicationPath = {}) override;
     bool isAdministrator() override;
+    std::unique_ptr<HeldLock> holdLock(LockPlace place, LockFacts& facts) override;
 
     BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons,
                          TextCode code = TextCode::Ansi) override;

@@ -5,14 +5,21 @@
 #include "host/base/win32_handles.h"
 #include "host/application/win32_host.h"
 #include "host/base/win32_key_id.h"
+#include "host/rights/win32_access_lists.h"
 #include "host/text/win32_system_message.h"
 #include "host/text/win32_wide_text.h"
+
+#include <aclapi.h>  // after <windows.h>, which it needs
 
 namespace vantrel::win32 {
 
 namespace {
 
 bool isText(DWORD type) { return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ; }
+
+// Owned by the Administrators; full control for them and SYSTEM alone, inherited by every key
+// below; nothing inherited from the key above (SOFTWARE lets every user read).
+constexpr char kPrivateKey[] = "O:BAD:P(A;CI;KA;;;BA)(A;CI;KA;;;SY)";
 
 // The same value read with the wide function: does the ANSI code page write its name, and
 // a string's text, without a "?" or a look-alike?
@@ -161,6 +168,45 @@ KeyId Win32Host::createKey(KeyId parent, const std::string& path, std::string& r
         return kNoKey;
     }
     return opened(key, view);
+}
+
+KeyId Win32Host::createPrivateKey(KeyId parent, const std::string& path, std::string& reason) {
+    DWORD error = 0;
+    const LocalBuffer descriptor = securityDescriptor(kPrivateKey, error);
+    // A system of the Windows 98 line keeps no access lists: the key is made plainly.
+    if (!descriptor && error != ERROR_CALL_NOT_IMPLEMENTED) {
+        reason = systemMessage(error);
+        return kNoKey;
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    HKEY key = nullptr;
+    const REGSAM view = viewOf(parent);
+    const LONG status = RegCreateKeyExA(hkeyOf(parent), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                        KEY_ALL_ACCESS | view, descriptor ? &attributes : nullptr, &key, nullptr);
+    if (status != ERROR_SUCCESS) {
+        reason = systemMessage(static_cast<DWORD>(status));
+        return kNoKey;
+    }
+    UniqueKey made(key);
+    if (descriptor) {
+        // Given again through the key: one that stood before (an earlier version made it plainly)
+        // gets it too, and the keys below it with it; and some systems (Wine) keep none given at
+        // creation.
+        PSID owner = nullptr;
+        PACL list = nullptr;
+        BOOL present = FALSE, defaulted = FALSE;
+        GetSecurityDescriptorOwner(descriptor.get(), &owner, &defaulted);
+        GetSecurityDescriptorDacl(descriptor.get(), &present, &list, &defaulted);
+        const DWORD set = SetSecurityInfo(key, SE_REGISTRY_KEY,
+                                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                              PROTECTED_DACL_SECURITY_INFORMATION,
+                                          owner, nullptr, list, nullptr);
+        if (set != ERROR_SUCCESS) {
+            reason = systemMessage(set);
+            return kNoKey;
+        }
+    }
+    return opened(made.release(), view);
 }
 
 bool Win32Host::setValue(KeyId key, const RegistryValue& value, std::string& reason) {

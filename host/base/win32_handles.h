@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "host/base/win32_api.h"
+#include "host/base/win32_proc_address.h"
 
 namespace vantrel::win32 {
 
@@ -18,6 +19,35 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 inline UniqueHandle ownFile(HANDLE h) {
     return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
+
+// Objects of calls newer than Windows XP, let go through functions looked up by name, so that
+// the programs still start where those are missing.
+struct NamespaceCloser {
+    void operator()(HANDLE h) const {
+        using Close = BOOLEAN(WINAPI*)(HANDLE, ULONG);
+        if (const auto close = procAddress<Close>(GetModuleHandleA("kernel32.dll"), "ClosePrivateNamespace")) close(h, 0);
+    }
+};
+using UniqueNamespace = std::unique_ptr<void, NamespaceCloser>;
+
+struct BoundaryDeleter {
+    void operator()(HANDLE h) const {
+        using Delete = VOID(WINAPI*)(HANDLE);
+        if (const auto remove = procAddress<Delete>(GetModuleHandleA("kernel32.dll"), "DeleteBoundaryDescriptor"))
+            remove(h);
+    }
+};
+using UniqueBoundary = std::unique_ptr<void, BoundaryDeleter>;
+
+// A folder added to a process's library search (AddDllDirectory): taken out again.
+struct DllDirectoryRemover {
+    void operator()(void* cookie) const {
+        using Remove = BOOL(WINAPI*)(void*);
+        if (const auto remove = procAddress<Remove>(GetModuleHandleA("kernel32.dll"), "RemoveDllDirectory"))
+            remove(cookie);
+    }
+};
+using UniqueDllDirectory = std::unique_ptr<void, DllDirectoryRemover>;
 
 struct KeyCloser {
     void operator()(HKEY k) const { RegCloseKey(k); }

@@ -3,12 +3,11 @@
 
 #include "host/base/win32_handles.h"
 #include "host/text/win32_system_message.h"
+#include "host/rights/win32_access_lists.h"
 #include "host/rights/win32_is_administrator.h"
 #include "host/rights/win32_user_identity.h"
 
-// After <windows.h>, which they need.
-#include <aclapi.h>
-#include <sddl.h>
+#include <aclapi.h>  // after <windows.h>, which it needs
 
 namespace vantrel::win32 {
 
@@ -36,22 +35,16 @@ std::string hex(unsigned long long value, int digits) {
 }  // namespace
 
 bool createPrivateFolder(const std::string& path, std::string& reason) {
-    PSECURITY_DESCRIPTOR raw = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(kPrivateFolder, SDDL_REVISION_1, &raw, nullptr)) {
-        const DWORD error = GetLastError();
-        // A system of the Windows 98 line keeps no access lists at all, so there is no one to
-        // keep out; it says so, and the folder is made plainly.
-        if (error == ERROR_CALL_NOT_IMPLEMENTED) {
-            if (CreateDirectoryA(path.c_str(), nullptr)) return true;
-            reason = systemMessage(GetLastError());
-            return false;
-        }
+    DWORD error = 0;
+    const LocalBuffer descriptor = securityDescriptor(kPrivateFolder, error);
+    // A system of the Windows 98 line keeps no access lists at all, so there is no one to keep
+    // out: the folder is made plainly.
+    if (!descriptor && error != ERROR_CALL_NOT_IMPLEMENTED) {
         reason = systemMessage(error);
         return false;
     }
-    const LocalBuffer descriptor(raw);
-    SECURITY_ATTRIBUTES attributes{sizeof attributes, raw, FALSE};
-    if (CreateDirectoryA(path.c_str(), &attributes)) return true;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor.get(), FALSE};
+    if (CreateDirectoryA(path.c_str(), descriptor ? &attributes : nullptr)) return true;
     reason = systemMessage(GetLastError());
     return false;
 }

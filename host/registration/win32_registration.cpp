@@ -85,8 +85,32 @@ void appendHex(std::string& text, unsigned long value, int digits) {
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) text += "0123456789ABCDEF"[(value >> shift) & 15];
 }
 
+// In the learner: libraries are looked for in the system folder and, for each library while it
+// is loaded, its own folder; never in the current folder or on PATH, which a user can set for an
+// elevated start. False where Windows has no such search (Windows XP, Vista and 7 without
+// KB2533623): there the learner runs in the system folder with a PATH of the system's folders.
+bool searchOwnAndSystemFolders() {
+    using SetDefault = BOOL(WINAPI*)(DWORD);
+    const auto setDefault = procAddress<SetDefault>(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories");
+    return setDefault && setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32 | LOAD_LIBRARY_SEARCH_USER_DIRS);
+}
+
+// The library loaded as the search allows, its own folder added for what it loads itself while
+// `ownFolder` lives.
+HMODULE loadLibrary(const std::string& library, bool ownSearch, UniqueDllDirectory& ownFolder) {
+    if (!ownSearch) {
+        // As RegSvr32 loads it: the libraries it needs are looked for beside it first.
+        return LoadLibraryExA(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    }
+    using AddDirectory = void*(WINAPI*)(PCWSTR);
+    const std::wstring path = toWide(library, CP_ACP);
+    if (const auto add = procAddress<AddDirectory>(GetModuleHandleA("kernel32.dll"), "AddDllDirectory"))
+        ownFolder.reset(add(path.substr(0, path.find_last_of(L'\\')).c_str()));
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
 // In the learner's own process: the library called with every root redirected into `scratch`.
-RegistrationCall callRedirected(const std::string& library, HKEY scratch) {
+RegistrationCall callRedirected(const std::string& library, HKEY scratch, bool ownSearch) {
     UniqueKey standIns[4];
     for (int i = 0; i < 4; ++i) {
         HKEY key = nullptr;
@@ -106,8 +130,8 @@ RegistrationCall callRedirected(const std::string& library, HKEY scratch) {
         if (r->status() != ERROR_SUCCESS) return {RegistrationOutcome::NotRedirected, systemMessage(r->status())};
     HRESULT result;
     {
-        // As RegSvr32 loads it: the libraries it needs are looked for beside it first.
-        UniqueLibrary loaded(LoadLibraryExA(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        UniqueDllDirectory ownFolder;  // taken out of the search once the library is freed
+        UniqueLibrary loaded(loadLibrary(library, ownSearch, ownFolder));
         if (!loaded) {
             const DWORD error = GetLastError();
             if (error == ERROR_BAD_EXE_FORMAT) return {RegistrationOutcome::NotALibrary, {}};
@@ -126,18 +150,125 @@ RegistrationCall callRedirected(const std::string& library, HKEY scratch) {
     return {RegistrationOutcome::Called, {}};
 }
 
-// This process's environment with one variable set, as CreateProcessW takes it.
-std::wstring environmentWith(const wchar_t* name, const std::wstring& value) {
+std::wstring systemFolder(UINT(WINAPI* where)(LPWSTR, UINT)) {
+    wchar_t folder[MAX_PATH + 1];
+    const UINT length = where(folder, MAX_PATH + 1);
+    return length == 0 || length > MAX_PATH ? std::wstring() : std::wstring(folder, length);
+}
+
+// The learner's whole environment, as CreateProcessW takes it: the system's own folders and the
+// number of its pipe. Nothing of ours: a user can set variables for an elevated start, PATH
+// among them, where a library would look for what it loads.
+std::wstring learnerEnvironment(const std::wstring& system, const std::wstring& windows, HANDLE request) {
     std::wstring block;
-    const std::wstring prefix = std::wstring(name) + L"=";
-    if (wchar_t* strings = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = strings; *entry; entry += wcslen(entry) + 1)
-            if (_wcsnicmp(entry, prefix.c_str(), prefix.size()) != 0) block.append(entry).push_back(L'\0');
-        FreeEnvironmentStringsW(strings);
-    }
-    block.append(prefix).append(value).push_back(L'\0');
+    auto add = [&block](const wchar_t* name, const std::wstring& value) {
+        block.append(name).append(L"=").append(value).push_back(L'\0');
+    };
+    // In the order Windows keeps them: by name, without regard to case.
+    add(L"PATH", system + L";" + windows);
+    add(L"SystemDrive", windows.substr(0, 2));
+    add(L"SystemRoot", windows);
+    add(kLearnerVariable, toWide(std::to_string(reinterpret_cast<std::uintptr_t>(request)), CP_ACP));
+    add(L"windir", windows);
     block.push_back(L'\0');
     return block;
+}
+
+// The one handle a child is to inherit, named to Windows where it lets a parent do so (Windows
+// Vista and later); elsewhere the child inherits every inheritable handle of ours.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(HANDLE only) : only_(only) {
+        const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+        using Initialize = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T);
+        using Update = BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T);
+        const auto initialize = procAddress<Initialize>(kernel, "InitializeProcThreadAttributeList");
+        const auto update = procAddress<Update>(kernel, "UpdateProcThreadAttribute");
+        delete_ = procAddress<Delete>(kernel, "DeleteProcThreadAttributeList");
+        if (!initialize || !update || !delete_) return;
+        SIZE_T size = 0;
+        initialize(nullptr, 1, 0, &size);
+        buffer_.resize(size);
+        const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+        if (size == 0 || !initialize(list, 1, 0, &size)) return;
+        list_ = list;
+        // The list points at only_, which lives as long as it does.
+        if (!update(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &only_, sizeof only_, nullptr, nullptr)) {
+            delete_(list_);
+            list_ = nullptr;
+        }
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    ~InheritedHandles() {
+        if (list_) delete_(list_);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return list_; }
+
+private:
+    using Delete = VOID(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST);
+    HANDLE only_;
+    std::vector<char> buffer_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    Delete delete_ = nullptr;
+};
+
+// A job that ends every process in it once its last handle goes: when we end, however we end.
+UniqueHandle killingJob() {
+    UniqueHandle job(CreateJobObjectW(nullptr, nullptr));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job && !SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        job.reset();
+    return job;
+}
+
+// The learner and the job that ends it with us. The job closes last.
+struct Learner {
+    UniqueHandle job;
+    UniqueHandle process;
+};
+
+// Our own program started to learn, told what to do through the pipe end `request`, which is all
+// it inherits: in the system folder, with the system's environment, in a job that ends it when we
+// end (a learner left running would go on writing while the next start puts the keys back). False
+// with the system's reason when it cannot be started.
+bool startLearner(const std::wstring& program, HANDLE request, Learner& learner, std::string& reason) {
+    const std::wstring system = systemFolder(GetSystemDirectoryW), windows = systemFolder(GetWindowsDirectoryW);
+    if (program.empty() || system.empty() || windows.empty()) {
+        reason = systemMessage(GetLastError());
+        return false;
+    }
+    std::wstring environment = learnerEnvironment(system, windows, request);
+    std::wstring commandLine = L"\"" + program + L"\"";
+    const InheritedHandles inherited(request);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = inherited.list() ? sizeof startup : sizeof startup.StartupInfo;
+    startup.lpAttributeList = inherited.list();
+    // Suspended until it is in the job, so that nothing of it runs outside.
+    const DWORD flags = NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
+                        (inherited.list() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    learner.job = killingJob();
+    PROCESS_INFORMATION started{};
+    auto start = [&](DWORD more) {
+        return CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags | more,
+                              environment.data(), system.c_str(), &startup.StartupInfo, &started) != FALSE;
+    };
+    // A launcher that some system runs in a job of its own: before Windows 8 a process is in one
+    // job only, so the learner leaves that one where it allows.
+    BOOL inJob = FALSE;
+    if (!(IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) && inJob && start(CREATE_BREAKAWAY_FROM_JOB)) &&
+        !start(0)) {
+        reason = systemMessage(GetLastError());
+        return false;
+    }
+    learner.process.reset(started.hProcess);
+    const UniqueHandle thread(started.hThread);
+    // Where no job of ours can hold it (a job that lets nothing leave, before Windows 8), it stays
+    // in the launcher's.
+    if (learner.job && !AssignProcessToJobObject(learner.job.get(), learner.process.get())) learner.job.reset();
+    ResumeThread(thread.get());
+    return true;
 }
 
 // What the learner wrote beside library `n`'s scratch keys once its call returned: "N reason".
@@ -185,21 +316,15 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
         const bool piped = asked.size() < kLargestRequest &&
                            CreatePipe(&reading, &writing, &inherited, static_cast<DWORD>(asked.size()) + 1);
         UniqueHandle requestIn(piped ? reading : nullptr), requestOut(piped ? writing : nullptr);
-        std::wstring environment = environmentWith(
-            kLearnerVariable, toWide(std::to_string(reinterpret_cast<std::uintptr_t>(reading)), CP_ACP));
-        std::wstring commandLine = L"\"" + program + L"\"";
-        STARTUPINFOW startup{};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION started{};
-        if (program.empty() || !piped || !SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0) ||
-            !CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                            NORMAL_PRIORITY_CLASS | CREATE_UNICODE_ENVIRONMENT, environment.data(), nullptr, &startup,
-                            &started)) {
-            const std::string reason = systemMessage(GetLastError());
+        Learner learner;
+        std::string reason;
+        if (!piped || !SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0) ||
+            !startLearner(program, reading, learner, reason)) {
+            if (reason.empty()) reason = systemMessage(GetLastError());
             for (std::size_t i = next; i < libraries.size(); ++i) calls[i] = {RegistrationOutcome::NoProcess, reason};
             break;
         }
-        const UniqueHandle process(started.hProcess), thread(started.hThread);
+        const HANDLE process = learner.process.get();
         // Both ends of ours closed once it is written, so that the learner reads to its end. A
         // learner that has ended already takes nothing, and counts as ended.
         requestIn.reset();
@@ -210,15 +335,15 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
         std::size_t outOfTime = libraries.size();  // none
         DWORD since = GetTickCount();
         bool ended = false;
-        while (!(ended = waitAnswering(process.get(), kProgressLook))) {
+        while (!(ended = waitAnswering(process, kProgressLook))) {
             const std::size_t before = done;
             while (done < libraries.size() && learnedOutcome(scratchRoot, scratchPath, done, calls[done])) ++done;
             if (done != before) {
                 since = GetTickCount();
             } else if (GetTickCount() - since >= kLearningTime) {
                 outOfTime = done;
-                TerminateProcess(process.get(), ERROR_TIMEOUT);
-                WaitForSingleObject(process.get(), INFINITE);
+                TerminateProcess(process, ERROR_TIMEOUT);
+                WaitForSingleObject(process, INFINITE);
                 break;
             }
         }
@@ -228,7 +353,7 @@ std::vector<RegistrationCall> registerInProcessOfOurOwn(const std::vector<std::s
         // answered as its time ran out is no hang: the rest are called again.
         if (ended) {
             DWORD code = 0;
-            GetExitCodeProcess(process.get(), &code);
+            GetExitCodeProcess(process, &code);
             std::string text = "0x";
             appendHex(text, code, 8);
             calls[next] = {RegistrationOutcome::Crashed, text};
@@ -321,6 +446,7 @@ bool readRequest(std::string& asked) {
 int learnAsAsked() {
     // A crash ends this process at once, with no box that would wait for a user.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    const bool ownSearch = searchOwnAndSystemFolders();  // before any library is loaded
     std::string asked;
     if (!readRequest(asked)) return 1;
     std::vector<std::string> fields;
@@ -340,7 +466,7 @@ int learnAsAsked() {
                             nullptr, &opened, nullptr) != ERROR_SUCCESS)
             return 1;
         const UniqueKey scratch(opened);
-        const RegistrationCall call = callRedirected(fields[i], scratch.get());
+        const RegistrationCall call = callRedirected(fields[i], scratch.get(), ownSearch);
         const std::string outcome = std::to_string(static_cast<int>(call.outcome)) + " " + call.reason;
         RegSetValueExA(scratch.get(), kOutcomeValue, 0, REG_SZ, reinterpret_cast<const BYTE*>(outcome.c_str()),
                        static_cast<DWORD>(outcome.size() + 1));

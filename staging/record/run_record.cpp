@@ -18,7 +18,11 @@ const char kCannotRecord[] =
 std::string RunRecord::key() const { return std::string(kStagedRuns) + "\\" + name_; }
 
 bool RunRecord::write(const char* value, const std::string& data, std::string& reason) {
-    const KeyId record = host_.createKey(kLocalMachine, key(), reason);
+    // A record holds a user's IDE key and classes: only administrators may read it.
+    const KeyId records = host_.createPrivateKey(kLocalMachine, kStagedRuns, reason);
+    if (records == kNoKey) return false;
+    const KeyId record = host_.createKey(records, name_, reason);
+    host_.closeKey(records);
     if (record == kNoKey) return false;
     const bool written = host_.setValue(record, {value, kRegBinary, data, true}, reason);
     host_.closeKey(record);

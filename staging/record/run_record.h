@@ -4,6 +4,7 @@
 // HKEY_LOCAL_MACHINE\SOFTWARE\Vantrel staged runs, named after the run's working folder, which
 // only an administrator's program can write. It is there only while something of the run is
 // staged: each part goes from it once that part is put back, and the key with the last part.
+// The key of all records lets in the Administrators and SYSTEM alone, as the working folder does.
 #include <string>
 #include <vector>
 

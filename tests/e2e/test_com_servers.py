@@ -5,7 +5,9 @@ run-time file that is no library is only copied, those whose registration fails 
 copied and named in one Warning, and a crash loses no other file's registration. A table of machines: without them, with the machine's own copy and registration
 of one, with another product's registration of the control's class, and killed during the run
 then started again. In a 64-bit prefix too, where the type libraries' interfaces stand in both
-views."""
+views. The process that learns a registration runs elevated: a library it calls that loads a
+helper by its bare name never gets one planted in the launcher's current folder or on the user's
+PATH, and it ends with a launcher killed while a library hangs."""
 import os
 import re
 import shutil
@@ -120,6 +122,52 @@ class ComServersTest(winebed.BedTestCase):
                 self.assertIn("register " + system32 + "CFX32.OCX in Vantrel.exe", calls)
                 self.assertFalse(any(c.startswith("register " + system32) and " in " not in c for c in calls), calls)
                 self.assertEqual(any("stdvcl40.dll" in c for c in calls), strings_copied)
+
+    def test_a_helper_planted_in_the_current_folder_or_on_path_never_loads(self):
+        """A user sets the current folder of an elevated start, and PATH in HKEY_CURRENT_USER\\Environment."""
+        planted = {folder: os.path.join(self.bed.drive_c, folder) for folder in ("Planted here", "Planted on PATH")}
+        for path in planted.values():
+            os.makedirs(path, exist_ok=True)
+            shutil.copy(os.path.join(self.bed.stand_ins, "planted_helper.dll"), os.path.join(path, "vantrel_helper.dll"))
+        self.bed.reg_add(r"HKCU\Environment", "PATH", self.bed.win_path(planted["Planted on PATH"]))
+        try:
+            before = self.machine()
+            kit = self.bed.launcher_folder("Kit")
+            shutil.copy(os.path.join(self.bed.stand_ins, "strings_helper.dll"),
+                        os.path.join(kit.path, "dlls_etc", "stdvcl40.dll"))
+            kit.write_checks(["value " + STRINGS_TYPELIB])
+            run = self.bed.start_launcher(kit, cwd=self.bed.win_path(planted["Planted here"]))
+            kit.wait_ide_started(run=run)
+            # Registered for the run all the same, as learned.
+            seen = {what: data for _, _, what, data in kit.ide_reports()[-1]["checks"]}
+            self.assertEqual(seen[STRINGS_TYPELIB], "C:\\windows\\system32\\stdvcl40.dll")
+            kit.release_ide()
+            self.assertEqual(run.wait(), 0)
+            self.assertEqual(self.bed.boxes(), [])
+            calls = self.bed.registration_calls()
+            # The library asked for its helper, and got none: not the planted ones.
+            self.assertIn("helper missing in Vantrel.exe", calls)
+            self.assertEqual([call for call in calls if call.startswith("planted ")], [])
+            self.assert_back(before)
+        finally:
+            self.bed.wine(["reg", "delete", r"HKCU\Environment", "/v", "PATH", "/f"], check=True)
+
+    def test_the_learner_ends_with_a_launcher_killed_while_a_library_hangs(self):
+        kit = self.bed.launcher_folder("Kit")
+        shutil.copy(os.path.join(self.bed.stand_ins, "BORdbk70_hangs.dll"), os.path.join(kit.path, "dlls_etc", "OC30.DLL"))
+        run = self.bed.start_launcher(kit)
+        hanging = "register C:\\windows\\system32\\OC30.DLL in Vantrel.exe"
+        winebed._wait_for(lambda: hanging in self.bed.registration_calls() or not run.running(), 180,
+                          what="the learner to call the library")
+        processes = self.bed.windows_processes("Vantrel.exe")
+        pids = {pid for pid, _ in processes}
+        launcher = [pid for pid, parent in processes if parent not in pids]
+        learner = [pid for pid, parent in processes if parent in pids]
+        self.assertEqual((len(launcher), len(learner)), (1, 1), processes)
+        self.bed.kill_windows_pid(launcher[0])
+        run.wait(timeout=60)
+        # Gone with the launcher, long before the launcher's own 30 seconds would have run out.
+        winebed._wait_for(lambda: not self.bed.windows_pids("Vantrel.exe"), 20, 0.5, "the learner to end")
 
     def test_a_killed_run_is_put_back_by_the_next_start(self):
         self.bed.reg_import(OTHER_PRODUCTS_CONTROL)

@@ -2,8 +2,11 @@
 
 One launch cycle at a time on the whole machine: a launcher of another session holds the
 instance lock in the global namespace, and a launcher started meanwhile says so and changes
-nothing. (Two launchers of one session, the second started while the first's IDE runs:
-test_faults, "a second launcher while the first holds the IDE".)
+nothing. An object under the lock's name that another program made plainly (as any program
+without rights may) stops no launcher; a second launcher is still refused while the first
+runs. (Two launchers of one session, the second started while the first's IDE runs:
+test_faults, "a second launcher while the first holds the IDE".) Wine 8 has no private
+namespaces, so there the launcher's lock is the global one.
 """
 import unittest
 
@@ -35,7 +38,7 @@ class InstanceLockTest(winebed.BedTestCase):
         before = self.bed.snapshot()
         self.assertIsNotNone(before.hklm)
         self.assertIsNotNone(before.hkcu)
-        with self.bed.holding_lock(LOCK):
+        with self.bed.holding_lock(LOCK, as_launcher=True):
             run = self.bed.start_launcher(kit)
             # A launcher that took no notice would go on to start the IDE.
             winebed._wait_for(lambda: self.bed.boxes() or kit.start_count() or not run.running(), 180,
@@ -52,6 +55,27 @@ class InstanceLockTest(winebed.BedTestCase):
         self.assertEqual(after.regsvr_log, [])
         self.assertEqual(kit.start_count(), 0)
         self.assertEqual(self.bed.boxes(), [])
+
+    def test_another_programs_object_under_the_name_stops_no_launcher(self):
+        """Under Wine every user is an administrator: an object made plainly, with no owner,
+        stands for one that a program without rights made first."""
+        self.bed.reg_import(winebed.PREFILLED_KEYS)
+        kit = self.bed.launcher_folder("Kit")
+        before = self.bed.snapshot()
+        with self.bed.holding_lock(LOCK) as state:
+            self.assertEqual(state, "created")
+            first = self.bed.start_launcher(kit)
+            kit.wait_ide_started(run=first)
+            second = self.bed.start_launcher(kit)
+            box = self.bed.wait_box("Error", run=second)
+            self.assertEqual((box.text, box.buttons), (ALREADY_RUNNING, [(1, "OK")]))
+            self.bed.click("Error", 1)
+            self.assertEqual(second.wait(), 0)
+            self.assertEqual(kit.start_count(), 1)
+            kit.release_ide()
+            self.assertEqual(first.wait(), 0)
+        self.assertEqual(self.bed.boxes(), [])
+        self.assert_machine_as_before(before, self.bed.snapshot())
 
 
 if __name__ == "__main__":

@@ -43,8 +43,8 @@ Stand-ins (tools/stand_ins), all reached through this module:
     boxes.exe     reads and answers message boxes; reports the launcher windows.
     tasks.exe     lists and ends Windows processes by image name, as Windows
                   sees them, however Wine runs them on this machine.
-    hold_lock.exe holds a named mutex (the launcher's instance lock) open, as
-                  another launcher would, until the test lets it go.
+    hold_lock.exe holds a named mutex open until the test lets it go: as another
+                  launcher holds its instance lock, or as any other program may.
 
 Typical use
 
@@ -82,6 +82,8 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     run.wait(timeout) -> exit code;  run.kill() -> 1 (fails if the launcher's
                   Windows process was not found while it ran);  run.running()
     bed.windows_pids(image, ...) -> Windows process ids of those images
+    bed.windows_processes(image, ...) -> [(process id, parent's id)]
+    bed.kill_windows_pid(pid)  ends that one process (the launcher and not its learner)
     bed.kill_windows_process(image, ...) -> number of processes ended
     bed.boxes() -> [Box];  bed.wait_box(caption=None, timeout) -> Box
     bed.wait_no_box(timeout);  bed.press(caption, id);  bed.click(caption, id)
@@ -113,9 +115,10 @@ API (all paths given to Windows are Windows paths; `win_path()` converts)
     bed.pause_regedit_after(n), bed.wait_regedit_paused(n, timeout, run=None),
     bed.resume_regedit()  hold the launcher right after editor call n (counted
                   since the last reset) has done its work
-    with bed.holding_lock(name) as state:  another process holds the named mutex
-                  (e.g. Global\\Vantrel.LaunchCycle) for the block; state is "created",
-                  or "exists" when the object was there already
+    with bed.holding_lock(name, as_launcher=False) as state:  another process holds the
+                  named mutex (e.g. Global\\Vantrel.LaunchCycle) for the block, made as a
+                  launcher makes its lock or plainly; state is "created", or "exists" when
+                  the object was there already
     bed.map_drive(letter, linux_folder) -> "K:\\"; bed.unmap_drive(letter)
                   a further Wine drive; win_path/linux_path know it, so a
                   launcher folder made there (even at its root) gets K:\\ paths
@@ -881,14 +884,25 @@ class WineBed:
     def _tasks(self, *args):
         return self.wine([os.path.join(self.stand_ins, "tasks.exe")] + list(args))
 
-    def windows_pids(self, *images):
-        """Windows process ids of this prefix's processes running any of `images`.
-        Windows itself lists them: how a Wine process looks from Linux differs from
+    def windows_processes(self, *images):
+        """(Windows process id, its parent's id) of this prefix's processes running any of
+        `images`. Windows itself lists them: how a Wine process looks from Linux differs from
         one machine to the next."""
         rc, out = self._tasks("list", *images)
         if rc != 0:
             raise BedError(f"tasks.exe list failed ({rc})")
-        return [int(line.split("\t")[0]) for line in out.split("\n") if line.strip()]
+        return [(int(fields[0]), int(fields[2])) for fields in (line.split("\t") for line in out.split("\n"))
+                if len(fields) == 3]
+
+    def windows_pids(self, *images):
+        """Windows process ids of this prefix's processes running any of `images`."""
+        return [pid for pid, _ in self.windows_processes(*images)]
+
+    def kill_windows_pid(self, pid):
+        """Ends the Windows process `pid` at once, as a task manager would; it has ended on return."""
+        rc, out = self._tasks("killid", str(pid))
+        if rc != 0 or not out.startswith("killed "):
+            raise BedError(f"tasks.exe killid {pid} failed ({rc}): {out}")
 
     def kill_windows_process(self, *images):
         """Ends this prefix's processes running any of `images` and returns how many
@@ -1073,12 +1087,14 @@ class WineBed:
 
     # ---- another launcher's lock ---------------------------------------------------
     @contextlib.contextmanager
-    def holding_lock(self, name, timeout=120):
-        """Another process holds the mutex `name` open while the block runs, the way
-        another launcher holds its instance lock; yields "created" or "exists"."""
+    def holding_lock(self, name, as_launcher=False, timeout=120):
+        """Another process holds the mutex `name` open while the block runs: made as another
+        launcher makes its instance lock (as_launcher), or plainly, as any program may make an
+        object under that name first; yields "created" or "exists"."""
         marker = os.path.join(self._scratch, f"lock-{time.monotonic_ns()}")
         log = open(marker + ".log", "w")
-        proc = subprocess.Popen(["wine", os.path.join(self.stand_ins, "hold_lock.exe"), name, self.win_path(marker)],
+        args = ["wine", os.path.join(self.stand_ins, "hold_lock.exe"), name, self.win_path(marker)]
+        proc = subprocess.Popen(args + (["administrators"] if as_launcher else []),
                                 env=self.env(), stdout=log, stderr=log, stdin=subprocess.DEVNULL, cwd=self._scratch)
         log.close()
         try:

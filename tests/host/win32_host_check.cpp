@@ -14,6 +14,10 @@
 #include "host/application/win32_session_end.h"
 #include "host/text/win32_wide_text.h"
 
+// After <windows.h>, which they need.
+#include <aclapi.h>
+#include <sddl.h>
+
 using namespace vantrel;
 using namespace vantrel::win32;
 
@@ -31,6 +35,45 @@ static std::string readAll(Host& host, const std::string& path) {
 static void writeRaw(const std::string& path, const std::string& text) {
     FILE* f = fopen(path.c_str(), "wb"); fwrite(text.data(), 1, text.size(), f); fclose(f);
 }
+// An object's owner and access list as the system reads them back: "owner|SID:mask,SID:mask",
+// protected from its parent's or not.
+static std::string accessOf(HANDLE object, SE_OBJECT_TYPE type, bool& isProtected) {
+    PSID owner = nullptr;
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(object, type, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &list,
+                        nullptr, &descriptor) != ERROR_SUCCESS)
+        return "<unreadable>";
+    LocalBuffer owned(descriptor);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    isProtected = (control & SE_DACL_PROTECTED) != 0;
+    auto text = [](PSID sid) {
+        LPSTR t = nullptr;
+        if (!sid || !ConvertSidToStringSidA(sid, &t)) return std::string("-");
+        LocalBuffer freed(t);
+        return std::string(t);
+    };
+    std::string out = text(owner) + "|";
+    for (DWORD i = 0; list && i < list->AceCount; ++i) {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (!GetAce(list, i, reinterpret_cast<void**>(&ace))) continue;
+        if (i) out += ',';
+        if (ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE) out += '!';
+        out += text(&ace->SidStart);
+        out += ':';
+        out += std::to_string(ace->Mask);
+    }
+    return out;
+}
+static std::string keyAccess(const std::string& path, bool& isProtected) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, READ_CONTROL, &key) != ERROR_SUCCESS) return "<none>";
+    UniqueKey owned(key);
+    return accessOf(key, SE_REGISTRY_KEY, isProtected);
+}
+
 // Wine's ntdll names itself; Windows' does not.
 static bool runsUnderWine() {
     HMODULE ntdll = GetModuleHandleA("ntdll.dll");
@@ -604,6 +647,97 @@ int main(int argc, char** argv) {
     valuesKey.reset();
     CHECK(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VantrelCheck\\Values") == ERROR_SUCCESS);
     CHECK(RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\VantrelCheck") == ERROR_SUCCESS);
+
+    // The key of the records: made, or given where it stood plainly, an access list that lets in
+    // the Administrators and SYSTEM alone, owned by the Administrators; a key made below it
+    // inherits that on Windows (Wine keeps no inheritance for keys).
+    {
+        const std::string privatePath = "SOFTWARE\\Vantrel check private key";
+        const std::string administratorsAlone = "S-1-5-32-544|S-1-5-32-544:" + std::to_string(KEY_ALL_ACCESS) +
+                                                ",S-1-5-18:" + std::to_string(KEY_ALL_ACCESS);
+        for (bool stoodBefore : {false, true}) {
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, (privatePath + "\\Inside").c_str());
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, privatePath.c_str());
+            if (stoodBefore) {
+                CHECK(RegCreateKeyExA(HKEY_LOCAL_MACHINE, privatePath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                      &made, nullptr) == ERROR_SUCCESS);
+                RegCloseKey(made);
+            }
+            reason.clear();
+            const KeyId privateKey = host.createPrivateKey(kLocalMachine, privatePath, reason);
+            CHECK(privateKey != kNoKey && reason.empty());
+            KeyId inside = host.createKey(privateKey, "Inside", reason);
+            CHECK(inside != kNoKey);
+            host.closeKey(inside);
+            host.closeKey(privateKey);
+            bool isProtected = false;
+            const std::string seen = keyAccess(privatePath, isProtected);
+            CHECK(seen == administratorsAlone);
+            if (seen != administratorsAlone) printf("  private key%s: %s\n", stoodBefore ? " that stood" : "", seen.c_str());
+            if (!runsUnderWine()) {
+                CHECK(isProtected);
+                CHECK(keyAccess(privatePath + "\\Inside", isProtected).find("|S-1-5-32-544:" +
+                                                                          std::to_string(KEY_ALL_ACCESS) + ",S-1-5-18:") !=
+                      std::string::npos);
+            }
+        }
+        CHECK(RegDeleteKeyA(HKEY_LOCAL_MACHINE, (privatePath + "\\Inside").c_str()) == ERROR_SUCCESS);
+        CHECK(RegDeleteKeyA(HKEY_LOCAL_MACHINE, privatePath.c_str()) == ERROR_SUCCESS);
+    }
+
+    // The instance lock: made owned by the Administrators for them and SYSTEM alone, and found so
+    // again; an object another program made first under the name is found with its own owner,
+    // and one that keeps the administrators out is not opened. Windows Vista and later have the
+    // namespace of the Administrators, Wine 8 has none.
+    {
+        const std::string user = host.userIdentity();
+        auto squat = [&](const char* access) {
+            const std::string text = "O:" + user + "D:" + access;
+            PSECURITY_DESCRIPTOR raw = nullptr;
+            CHECK(ConvertStringSecurityDescriptorToSecurityDescriptorA(text.c_str(), SDDL_REVISION_1, &raw, nullptr));
+            LocalBuffer descriptor(raw);
+            SECURITY_ATTRIBUTES attributes{sizeof attributes, raw, FALSE};
+            return UniqueHandle(CreateMutexA(&attributes, FALSE, "Global\\Vantrel.LaunchCycle"));
+        };
+        LockFacts facts;
+        {
+            const UniqueHandle squatter = squat("(A;;GA;;;WD)");
+            CHECK(squatter != nullptr);
+            const auto held = host.holdLock(LockPlace::Global, facts);
+            CHECK(held && facts.found == LockFound::Found && facts.owner == user && facts.ownersKept);
+        }
+        {
+            const UniqueHandle squatter = squat("P");  // an empty list: nobody may open it
+            CHECK(squatter != nullptr);
+            CHECK(!host.holdLock(LockPlace::Global, facts) && facts.found == LockFound::NotOpened);
+        }
+        const std::string administratorsAlone = "S-1-5-32-544|S-1-5-32-544:" + std::to_string(MUTEX_ALL_ACCESS) +
+                                                ",S-1-5-18:" + std::to_string(MUTEX_ALL_ACCESS);
+        for (LockPlace place : {LockPlace::Global, LockPlace::Session}) {
+            const auto first = host.holdLock(place, facts);
+            CHECK(first && facts.found == LockFound::Made);
+            const auto second = host.holdLock(place, facts);
+            CHECK(second && facts.found == LockFound::Found && facts.owner == "S-1-5-32-544");
+            const UniqueHandle opened(OpenMutexA(READ_CONTROL, FALSE, place == LockPlace::Global
+                                                                          ? "Global\\Vantrel.LaunchCycle"
+                                                                          : "Local\\Vantrel.LaunchCycle"));
+            bool isProtected = false;
+            const std::string seen = opened ? accessOf(opened.get(), SE_KERNEL_OBJECT, isProtected) : "<none>";
+            CHECK(seen == administratorsAlone);
+            if (seen != administratorsAlone) printf("  lock: %s\n", seen.c_str());
+        }
+        {
+            const auto first = host.holdLock(LockPlace::AdministratorsNamespace, facts);
+            if (runsUnderWine()) {
+                CHECK(!first && facts.found == LockFound::NotMade);
+            } else {
+                CHECK(first && facts.found == LockFound::Made);
+                const auto second = host.holdLock(LockPlace::AdministratorsNamespace, facts);
+                CHECK(second && facts.found == LockFound::Found && facts.owner == "S-1-5-32-544");
+            }
+        }
+        CHECK(host.holdLock(LockPlace::Global, facts) && facts.found == LockFound::Made);
+    }
 
     // Processes.
     std::string flag = dir + "\\child.txt";

@@ -50,6 +50,7 @@ struct RegistryNode {
     std::map<std::string, FakeValue, NoCase> values;
     std::map<std::string, RegistryNode, NoCase> children;
     bool locked = false;  // cannot be opened with full access
+    bool administratorsOnly = false;  // its access list lets in the Administrators and SYSTEM alone
     bool unreadableNames = false;  // enumeration of its subkeys fails
 };
 
@@ -118,6 +119,10 @@ public:
     bool otherView = false;
     RegistryNode localMachineOther;
     bool administrator = true;
+    // What the system tells of the launcher's lock in each place; where none is scripted, one is
+    // made. `locksHeld` counts the holds of each.
+    std::map<LockPlace, LockFacts> lockObjects;
+    std::map<LockPlace, int> locksHeld;
 
     // Registering the debugger library: what its DllRegisterServer writes, as full key names
     // through the root it writes to (HKEY_CLASSES_ROOT\..., HKEY_LOCAL_MACHINE\...), and how the
@@ -568,7 +573,10 @@ public:
             return kNoKey;
         }
         for (const std::string& part : split(path)) {
-            node = &node->children[part];
+            const bool inherited = node->administratorsOnly;
+            auto [child, made] = node->children.try_emplace(part);
+            node = &child->second;
+            if (made) node->administratorsOnly = inherited;  // as a new key inherits its access list
             if (node->locked) {
                 reason = "Access is denied";
                 return kNoKey;
@@ -576,6 +584,11 @@ public:
         }
         const KeyId id = nextHandle++;
         handles[id] = node;
+        return id;
+    }
+    KeyId createPrivateKey(KeyId parent, const std::string& path, std::string& reason) override {
+        const KeyId id = createKey(parent, path, reason);
+        if (id != kNoKey) handles.at(id)->administratorsOnly = true;
         return id;
     }
     bool setValue(KeyId key, const RegistryValue& value, std::string& reason) override {
@@ -687,6 +700,12 @@ public:
         return runIde(commandLine);
     }
     bool isAdministrator() override { return administrator; }
+    std::unique_ptr<HeldLock> holdLock(LockPlace place, LockFacts& facts) override {
+        auto it = lockObjects.find(place);
+        facts = it == lockObjects.end() ? LockFacts{LockFound::Made, {}, true} : it->second;
+        if (facts.found != LockFound::Made && facts.found != LockFound::Found) return nullptr;
+        return std::make_unique<Lock>(*this, place);
+    }
     BoxResult messageDlg(const std::string& text, BoxKind kind, BoxButtons buttons, TextCode = TextCode::Ansi) override {
         static const char* const kinds[] = {"Warning", "Error", "Confirm"};
         events.push_back(std::string("box ") + kinds[static_cast<int>(kind)] + ": " + text);
@@ -741,6 +760,12 @@ private:
         FakeHost& host;
         std::string path;
         bool writing;
+    };
+    struct Lock : HeldLock {
+        Lock(FakeHost& h, LockPlace p) : host(h), place(p) { ++host.locksHeld[place]; }
+        ~Lock() override { --host.locksHeld[place]; }
+        FakeHost& host;
+        LockPlace place;
     };
     struct FolderHold : HeldFolder {
         FolderHold(FakeHost& h, std::string p) : host(h), path(std::move(p)) {

@@ -205,6 +205,26 @@ TEST(LaunchCycle, YesOrAClosedQuestionGoesOnToTheWorkingFolder) {
     }
 }
 
+// A record holds a user's IDE key and classes: only administrators may read it, even where the key
+// of all records stood before, made plainly by an earlier version.
+TEST(LaunchCycle, TheRecordLetsInTheAdministratorsAlone) {
+    for (bool stoodBefore : {false, true}) {
+        SCOPED_TRACE(stoodBefore ? "the key stood before" : "no key before");
+        Machine m;
+        if (stoodBefore) m.make(kLocalMachine, kRecords);
+        std::vector<bool> seen;
+        m.runIde = [&](const std::string&) {
+            const RegistryNode* records = m.find(kLocalMachine, kRecords);
+            seen = {records->administratorsOnly, records->children.size() == 1 &&
+                                                     records->children.begin()->second.administratorsOnly};
+            return true;
+        };
+        runCycle(m);
+        EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+        EXPECT_TRUE(m.boxes.empty());
+    }
+}
+
 TEST(LaunchCycle, BackupThatCannotStartEndsWithNothingChanged) {
     Machine m;
     m.missingPrograms = {"regedit.exe"};

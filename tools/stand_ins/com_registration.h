@@ -21,13 +21,11 @@ inline bool inRegSvr32() {
     return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, imageName().c_str(), -1, "regsvr32.exe", -1) == CSTR_EQUAL;
 }
 
-// Appends "WHAT PATH" (in RegSvr32's process) or "WHAT PATH in IMAGE" (in any other) to
-// VANTREL_REGSVR_LOG, else C:\vantrel_regsvr.log (outside the temporary and the system folder,
-// so the launcher's cleanup never touches it).
+// Appends "WHAT PATH" (in RegSvr32's process) or "WHAT PATH in IMAGE" (in any other) to the
+// call log (callLogPath).
 inline void logCall(const char* what, HMODULE self) {
-    std::string path = envValue("VANTREL_REGSVR_LOG");
-    if (path.empty()) path = "C:\\vantrel_regsvr.log";
-    appendToFile(path, std::string(what) + " " + modulePath(self) + (inRegSvr32() ? "" : " in " + imageName()) + "\r\n");
+    appendToFile(callLogPath(), std::string(what) + " " + modulePath(self) + (inRegSvr32() ? "" : " in " + imageName()) +
+                                    "\r\n");
     if (inRegSvr32()) {
         timingCreated("regsvr32");
         timingNow("regsvr32", "registered");

@@ -3,7 +3,10 @@
 //   control.ocx (VANTREL_SERVER_CONTROL, staged as CFX32.OCX): an ActiveX control's class, with
 //     InprocServer32 naming its own file and a threading model, Control, ToolboxBitmap32,
 //     MiscStatus, TypeLib and Version, and the type library it carries (control.tlb);
-//   strings.dll (staged as stdvcl40.dll): the type library it carries (strings.tlb) alone.
+//   strings.dll (staged as stdvcl40.dll): the type library it carries (strings.tlb) alone;
+//   strings_helper.dll (VANTREL_SERVER_HELPER) the same, and first it loads vantrel_helper.dll by
+//     its bare name, as a library that leaves the search to Windows does, and logs "helper PATH"
+//     or "helper missing" (" in IMAGE" as below).
 // Unregistering removes them again. Each call is logged: "register PATH", and " in IMAGE" outside
 // RegSvr32 (com_registration.h).
 #include "com_registration.h"
@@ -41,6 +44,12 @@ bool registerClass(const std::string&) { return true; }
 
 extern "C" __declspec(dllexport) HRESULT __stdcall DllRegisterServer(void) {
     logCall("register", self);
+#ifdef VANTREL_SERVER_HELPER
+    const HMODULE helper = LoadLibraryA("vantrel_helper.dll");
+    appendToFile(callLogPath(), "helper " + (helper ? modulePath(helper) : std::string("missing")) + " in " +
+                                    imageName() + "\r\n");
+    if (helper) FreeLibrary(helper);
+#endif
     const std::string file = modulePath(self);
     if (!registerClass(file)) return SELFREG_E_CLASS;
     return FAILED(registerTypeLibrary(file)) ? SELFREG_E_TYPELIB : S_OK;

@@ -102,6 +102,14 @@ inline std::string readFile(const std::string& path) {
     return content;
 }
 
+// The log of the stand-in libraries' calls: VANTREL_REGSVR_LOG, else C:\vantrel_regsvr.log (outside
+// the temporary and the system folder, so the launcher's cleanup never touches it; and the one
+// place a library learned in the launcher's learner logs to, whose environment is the system's).
+inline std::string callLogPath() {
+    const std::string path = envValue("VANTREL_REGSVR_LOG");
+    return path.empty() ? "C:\\vantrel_regsvr.log" : path;
+}
+
 // One token of a command line, split the way the C runtime does it, with the
 // offset just after the token so a caller can keep the rest verbatim.
 struct Token {

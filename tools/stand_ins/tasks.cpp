@@ -4,10 +4,11 @@
 // stands after qemu's arguments elsewhere); the process list of the wineserver
 // is the same everywhere, and 32-bit and 64-bit programs are both in it.
 //
-//   tasks.exe list IMAGE...   one line "PID<TAB>IMAGE" per running process
+//   tasks.exe list IMAGE...   one line "PID<TAB>IMAGE<TAB>PARENT PID" per running process
 //   tasks.exe kill IMAGE...   ends each such process with exit code 1, as a task
 //                             manager does, waits until it has ended and prints
 //                             "killed PID<TAB>IMAGE"
+//   tasks.exe killid PID...   the same for the processes of those ids (IMAGE: "?")
 //
 // Image names match without regard to case. Exit code 0; 1 when the process list
 // could not be read or a process could not be ended (reported as
@@ -18,6 +19,7 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 using namespace standin;
@@ -27,6 +29,7 @@ namespace {
 struct Process {
     DWORD id;
     std::string image;
+    DWORD parent = 0;
 };
 
 // False when the system would not list its processes.
@@ -46,7 +49,7 @@ bool processesNamed(const std::vector<std::string>& images, std::vector<Process>
         if (const char* slash = std::strrchr(name, '\\')) name = slash + 1;
         for (const auto& image : images) {
             if (lstrcmpiA(name, image.c_str()) == 0 && entry.th32ProcessID != GetCurrentProcessId()) {
-                found.push_back({entry.th32ProcessID, name});
+                found.push_back({entry.th32ProcessID, name, entry.th32ParentProcessID});
                 break;
             }
         }
@@ -71,21 +74,26 @@ DWORD end(const Process& process) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || (std::strcmp(argv[1], "list") != 0 && std::strcmp(argv[1], "kill") != 0)) {
-        std::fprintf(stderr, "usage: tasks.exe list|kill IMAGE...\n");
+    const bool byId = argc >= 3 && std::strcmp(argv[1], "killid") == 0;
+    if (argc < 3 || (std::strcmp(argv[1], "list") != 0 && std::strcmp(argv[1], "kill") != 0 && !byId)) {
+        std::fprintf(stderr, "usage: tasks.exe list|kill IMAGE... | killid PID...\n");
         return 2;
     }
-    const bool kill = std::strcmp(argv[1], "kill") == 0;
+    const bool kill = std::strcmp(argv[1], "list") != 0;
     const std::vector<std::string> images(argv + 2, argv + argc);
     std::vector<Process> processes;
-    if (!processesNamed(images, processes)) {
+    if (byId) {
+        for (const std::string& id : images)
+            processes.push_back({static_cast<DWORD>(std::strtoul(id.c_str(), nullptr, 10)), "?"});
+    } else if (!processesNamed(images, processes)) {
         std::fprintf(stderr, "tasks: cannot list the processes (%lu)\n", static_cast<unsigned long>(GetLastError()));
         return 1;
     }
     int status = 0;
     for (const auto& process : processes) {
         if (!kill) {
-            std::printf("%lu\t%s\n", static_cast<unsigned long>(process.id), process.image.c_str());
+            std::printf("%lu\t%s\t%lu\n", static_cast<unsigned long>(process.id), process.image.c_str(),
+                        static_cast<unsigned long>(process.parent));
         } else if (const DWORD error = end(process); error == 0) {
             std::printf("killed %lu\t%s\n", static_cast<unsigned long>(process.id), process.image.c_str());
         } else {

@@ -1,7 +1,8 @@
 #pragma once
 // An optional timing log for tools/launcher_timing.py: when VANTREL_TIMING_LOG names a
-// file, a stand-in appends lines "<who> <event> <Unix time in seconds>", among them the
-// time Windows created its process, which is when the launcher started it.
+// file, or else C:\vantrel_timing.log exists (the launcher's learner has the system's
+// environment alone), a stand-in appends lines "<who> <event> <Unix time in seconds>", among
+// them the time Windows created its process, which is when the launcher started it.
 #include <cstdio>
 
 #include "common.h"
@@ -9,7 +10,8 @@
 namespace standin {
 
 inline void timing(const char* who, const char* event, FILETIME when) {
-    const std::string path = envValue("VANTREL_TIMING_LOG");
+    std::string path = envValue("VANTREL_TIMING_LOG");
+    if (path.empty() && fileExists("C:\\vantrel_timing.log")) path = "C:\\vantrel_timing.log";
     if (path.empty()) return;
     const unsigned long long ticks = (static_cast<unsigned long long>(when.dwHighDateTime) << 32) | when.dwLowDateTime;
     char line[128];
