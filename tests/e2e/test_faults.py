@@ -577,8 +577,9 @@ def copy_waits_mid_file(ctx):
 
     def on_disk():
         path = temporary_copy(ctx, CUT_SHORT)
-        return path is not None and os.path.getsize(path) > 0
+        return (path is not None and os.path.getsize(path) > 0) or ctx.looks.wrong
     winebed._wait_for(on_disk, WAIT, what="part of the copy on disk")
+    ctx.test.assertEqual(ctx.looks.wrong, [], "sizes seen under the real name")
     ctx.test.assertTrue(ctx.run.running())
 
 
@@ -696,6 +697,31 @@ def back_and_nothing_backed_up_yet(ctx):
     ctx.test.assertEqual(recorded_runs(mid.records) & ctx.killed, set())
     calls = ctx.bed.regedit_log()[ctx.first_call:]
     ctx.test.assertEqual([call for call in calls if " /s " not in call], [], "a call of this run's own")
+
+
+def earlier_registration_left(ctx):
+    """What a run of the earlier layout that was killed left of the debugger library's
+    registration: the library's keys, and its backup from before that run (none of the keys
+    were there) both as the record in HKEY_LOCAL_MACHINE, under the name that version gave it,
+    and as the file in the temporary folder, which stays as it is."""
+    left = os.path.join(ctx.bed.temp_dir, "vantrel_registration_bak.REG")
+    backup = "REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in winebed.REGISTRATION_KEYS
+                                             if key.startswith("HKEY_LOCAL_MACHINE")) + "\r\n"
+    with open(left, "w", encoding="cp1252", newline="") as f:
+        f.write(backup)
+    ctx.bed.reg_add(winebed.REGISTRATION_RECORDS, ctx.bed.temp_win + "\\vantrel_registration_bak.REG",
+                    backup.encode("cp1252").hex() + "00", type="REG_BINARY")
+    library = "C:\\\\Kits\\\\Earlier Kit\\\\dlls_etc\\\\BORdbk70.dll"
+    ctx.bed.reg_import("REGEDIT4\r\n\r\n" + "".join(
+        f"[{key}]\r\n@=\"{library}\"\r\n" for key in winebed.REGISTRATION_KEYS if key.startswith("HKEY_LOCAL_MACHINE")))
+    ctx.test.assertTrue(all(ctx.bed.registration()[key] for key in winebed.REGISTRATION_KEYS
+                            if key.startswith("HKEY_LOCAL_MACHINE")))
+    ctx.before = ctx.bed.snapshot()
+
+
+def earlier_registration_back(ctx):
+    ctx.test.assertEqual(ctx.bed.registration(), dict.fromkeys(winebed.REGISTRATION_KEYS))
+    ctx.test.assertIsNone(ctx.bed.reg_query(winebed.REGISTRATION_RECORDS))
 
 
 def registration_as_before(ctx):
@@ -892,6 +918,10 @@ CASES = [
     Case("all of the earlier layout's files in the temporary folder", [kit(), left_in_temp(*EARLIER_LEFTOVERS)],
          [Start(), Box("Warning", leftovers_named(*EARLIER_LEFTOVERS)), Ide(), Ends(), Do(registration_as_before),
           Do(victim_untouched)], 1),
+    Case("an earlier version's record of a killed run's registration and its file in the temporary folder",
+         [kit(), earlier_registration_left],
+         [Start(), Box("Warning", leftovers_named("vantrel_registration_bak.REG"), while_open=earlier_registration_back),
+          Ide(), Ends(), Do(earlier_registration_back)], 1),
     Case("all of the earlier layout's files at a close before the trigger",
          [kit(), left_in_temp(*EARLIER_LEFTOVERS), close_at_once],
          [Start(), Do(watcher_closed_form), Ends(), Do(no_editor_call), Do(registration_as_before),
