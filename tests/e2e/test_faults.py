@@ -4,7 +4,9 @@ Every case starts from the same machine (the IDE's machine key and user key
 filled, two of the run-time files already in system32), follows a script of
 launcher runs, message boxes answered as a user would and IDE runs, and ends with
 the machine exactly as it was: both keys, system32 with hashes and times, the
-temporary folder, the drive root and any folder the case watches.
+temporary folder, the drive root and any folder the case watches. What a case puts
+on the machine as the machine's own (a file installed after a kill, what an earlier
+version left in the temporary folder) is part of that machine from then on.
 
 Cases marked win64 run again in a 64-bit prefix, where the launcher's view of
 the registry and of system32 is the 32-bit one and the 64-bit view must stay
@@ -12,11 +14,13 @@ untouched.
 
 VANTREL_FAULT_CASES=name,name runs only those cases.
 """
+import contextlib
 import dataclasses
 import os
 import re
 import shutil
 import subprocess
+import threading
 import time
 import unittest
 
@@ -40,13 +44,21 @@ TEMPLATE_NOT_WRITTEN = "The IDE's configuration could not be written to the regi
 RUN_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows\CurrentVersion\Run"
 CANARY_KEY = r"HKEY_LOCAL_MACHINE\SOFTWARE\Vantrel Canary"
 PLANTED_RUN = "[" + RUN_KEY + "]\r\n\"Planted\"=\"C:\\\\planted.exe\"\r\n"
-# Registry files an unelevated program might leave in the temporary folder for the
-# elevated launcher to import: each names something besides the IDE's key.
-PLANTED = {
-    "foreign key": ("registry_bak.REG", "REGEDIT4\r\n\r\n" + PLANTED_RUN, "cp1252"),
-    "foreign deletion": ("registry_user_bak.REG", "REGEDIT4\r\n\r\n[-" + CANARY_KEY + "]\r\n", "cp1252"),
-    "prefix trick": ("registry_bak.REG", "REGEDIT4\r\n\r\n[" + HKLM_IDE_KEY + "evil]\r\n\"Planted\"=\"1\"\r\n", "cp1252"),
-    "UTF-16": ("registry_bak.REG", "\ufeffWindows Registry Editor Version 5.00\r\n\r\n" + PLANTED_RUN, "utf-16-le"),
+CHANGED_COPIES = ("Vantrel left these files in the system32 folder, although it had copied them there for the IDE: "
+                  "they have changed since, so they are no longer Vantrel's copies but another program's: {}.")
+
+# What an earlier version left in the user's temporary folder after a killed run, in the order
+# the Warning names them, each with its line there. Any program of the user's can write that
+# folder: nothing in it is imported, deleted or acted on.
+EARLIER_LEFTOVERS = {
+    "registry_bak.REG": 'the former values of HKEY_LOCAL_MACHINE\\SOFTWARE\\Borland\\Delphi\\7.0; import it with '
+                        '"regedit.exe /s".',
+    "registry_user_bak.REG": 'the former values of HKEY_CURRENT_USER\\SOFTWARE\\Borland\\Delphi\\7.0 of the user who '
+                             'ran it; that user imports it with "regedit.exe /s".',
+    "vantrel_staged.txt": "the files that run copied into the system32 folder; delete those still there that are not "
+                          "this machine's own.",
+    "vantrel_registration_bak.REG": "the debugger library's registration as it was before that run; import it with "
+                                    '"regedit.exe /s".',
 }
 
 WAIT = 180  # seconds for anything the launcher does; Wine runs through qemu here
@@ -67,7 +79,11 @@ class Ctx:
         self.before = None
         self.watched = {}    # Linux folder -> listing before the case
         self.plants = []     # folders holding planted regedit.exe / RegSvr32.exe
-        self.planted = None  # a planted registry file: (Linux path, bytes)
+        self.kits = []       # every launcher folder the case started, in order
+        self.started_elsewhere = 0  # IDE starts from launcher folders deleted since
+        self.first_call = 0  # editor calls logged before the latest start
+        self.killed = set()  # names of the runs a kill left recorded
+        self.pipe = None     # the write end of a run-time file that is a pipe
         self.undo = []
         self.watcher = None
 
@@ -92,7 +108,7 @@ def finish(ctx, run):
     return run.proc.returncode
 
 
-def answer_box(ctx, run, caption, text, close_form=False):
+def answer_box(ctx, run, caption, text, close_form=False, while_open=None):
     """The next box must be exactly this one, with just OK; it is answered with OK,
     or the launcher window is closed from outside while it is open."""
     box = ctx.bed.wait_box(timeout=WAIT, run=run)
@@ -103,6 +119,8 @@ def answer_box(ctx, run, caption, text, close_form=False):
     else:
         ctx.test.assertEqual((box.caption, box.text), (caption, expected))
     ctx.test.assertEqual(box.buttons, [(1, "OK")])
+    if while_open is not None:
+        while_open(ctx)
     if close_form:
         ctx.bed.close_form()
     else:
@@ -116,6 +134,9 @@ class Start:
     def __call__(self, ctx):
         ctx.test.assertTrue(ctx.run is None or not ctx.run.running(), "a launcher of this case still runs")
         ctx.kit.hold_ide()
+        if ctx.kit not in ctx.kits:
+            ctx.kits.append(ctx.kit)
+        ctx.first_call = len(ctx.bed.regedit_log())
         ctx.run = ctx.start()
 
 
@@ -130,9 +151,10 @@ class Box:
     caption: str
     text: object  # the exact text, a pattern, or a function of the Ctx giving either
     close_form: bool = False
+    while_open: object = None  # a check of the machine while the box waits
 
     def __call__(self, ctx):
-        answer_box(ctx, ctx.run, self.caption, self.text, self.close_form)
+        answer_box(ctx, ctx.run, self.caption, self.text, self.close_form, self.while_open)
 
 
 @dataclasses.dataclass
@@ -144,7 +166,7 @@ class Ide:
         ctx.ides += 1
         deadline = time.monotonic() + WAIT
         next_box_look = time.monotonic() + 15
-        while ctx.kit.start_count() < ctx.ides:
+        while ctx.kit.start_count() + ctx.started_elsewhere < ctx.ides:
             ctx.test.assertTrue(ctx.run.running(), "the launcher ended before the IDE started")
             if time.monotonic() > next_box_look:
                 boxes = [(b.caption, b.text) for b in ctx.bed.boxes()]
@@ -164,12 +186,14 @@ class Release:
 
 @dataclasses.dataclass
 class Kill:
-    """The launcher is killed while it waits for the IDE, which the user then closes."""
+    """The launcher is killed, as a crash or a task manager ends it; an IDE it started the
+    user then closes."""
 
     def __call__(self, ctx):
         ctx.test.assertEqual(ctx.run.kill(), 1)
         ctx.kit.release_ide()
         winebed._wait_for(lambda: not ctx.bed.windows_pids("delphi32.exe"), WAIT, what="the IDE to end")
+        ctx.killed |= recorded_runs(ctx.bed.reg_tree(winebed.STAGED_RUNS))
 
 
 @dataclasses.dataclass
@@ -367,43 +391,6 @@ def template_is_a_folder(ctx):
     os.makedirs(os.path.join(ctx.kit.path, "registry.REG"))
 
 
-def planted(kind):
-    """A planted registry file in the temporary folder, and a canary key that a planted
-    deletion would take away."""
-    name, text, encoding = PLANTED[kind]
-
-    def arrange(ctx):
-        ctx.bed.reg_add(CANARY_KEY, "alive", "1")
-        ctx.undo.append(lambda: ctx.bed.reg_delete(CANARY_KEY))
-        path = os.path.join(ctx.bed.temp_dir, name)
-        with open(path, "wb") as f:
-            f.write(text.encode(encoding))
-        ctx.planted = (path, text.encode(encoding))
-    return arrange
-
-
-def rejected(ctx):
-    name = os.path.basename(ctx.planted[0])
-    path = ctx.bed.temp_win + "\\" + name
-    key = HKLM_IDE_KEY if name == "registry_bak.REG" else winebed.HKCU_IDE_KEY
-    return (f'The registry file "{path}" was not imported because it names keys outside {key} '
-            f'or is no REGEDIT4 file. It has been renamed to "{path}.rejected".')
-
-
-def planted_set_aside(ctx):
-    """Nothing of the planted file reached the registry; it waits, renamed, for the user."""
-    ctx.test.assertIsNone(ctx.bed.reg_query(RUN_KEY + r"\Planted"))
-    run = ctx.bed.reg_tree(RUN_KEY) or {}
-    ctx.test.assertFalse(any("Planted" in values for values in run.values()), run)
-    ctx.test.assertIsNotNone(ctx.bed.reg_query(CANARY_KEY))
-    ctx.test.assertIsNone(ctx.bed.reg_query(HKLM_IDE_KEY + "evil"))
-    path, data = ctx.planted
-    ctx.test.assertFalse(os.path.exists(path))
-    with open(path + ".rejected", "rb") as f:
-        ctx.test.assertEqual(f.read(), data)
-    os.remove(path + ".rejected")
-
-
 def tampering_with_the_backups(ctx):
     working = "C:\\windows\\Temp\\Vantrel.*"  # the first such folder, as any program finds it
     ctx.kit.write_checks([f"{attempt} {working}\\{name}" for name in ("registry_bak.REG", "registry_user_bak.REG")
@@ -414,22 +401,6 @@ def tampering_failed(ctx):
     attempts = [(kind, found, what) for kind, found, what, _ in ctx.kit.ide_reports()[-1]["checks"]]
     ctx.test.assertEqual(len(attempts), 6, attempts)
     ctx.test.assertEqual([a for a in attempts if a[1]], [], "an attempt went through")
-
-
-def journal_entry_outside_system32(ctx):
-    """A journal naming a file of the user's that holds the same bytes as a staged file."""
-    victim = os.path.join(ctx.bed.drive_c, "Victim")
-    os.makedirs(victim)
-    ctx.undo.append(lambda: shutil.rmtree(victim))
-    shutil.copy(os.path.join(ctx.kit.path, "dlls_etc", "AMERICAN.VTD"), victim)
-    ctx.victim = (victim, ctx.bed.listing(victim))
-    with open(os.path.join(ctx.bed.temp_dir, "vantrel_staged.txt"), "w", encoding="cp1252", newline="") as f:
-        f.write(ctx.bed.win_path(os.path.join(victim, "AMERICAN.VTD")) + "\r\n")
-
-
-def victim_untouched(ctx):
-    folder, listing = ctx.victim
-    ctx.test.assertEqual(ctx.bed.listing(folder), listing)
 
 
 def editor_ignores(*parts):
@@ -459,6 +430,309 @@ def pause_after_backups(ctx):
     ctx.bed.pause_regedit_after(2)  # the machine key's backup, then the user key's
 
 
+# ---- killed runs put back, and the earlier layout's leftovers ----------------------------
+
+def recorded_runs(records):
+    """The names of the runs in the record of staged runs (lower case, as the working folders)."""
+    depth = winebed.STAGED_RUNS.count("\\") + 1
+    return {key.rsplit("\\", 1)[1].lower() for key in records or {} if key.count("\\") == depth}
+
+
+def killed_working_folder(ctx):
+    """The working folder of the run the kill left, as a Linux path."""
+    ctx.test.assertEqual(len(ctx.killed), 1, ctx.killed)
+    name = next(iter(ctx.killed))
+    found = [entry for entry in os.listdir(ctx.bed.windows_temp) if entry.lower() == name]
+    ctx.test.assertEqual(len(found), 1, "the killed run's working folder")
+    return os.path.join(ctx.bed.windows_temp, found[0])
+
+
+def working_folder_cleaned_away(ctx):
+    """As a clean-up tool or an administrator empties the Windows folder's Temp."""
+    shutil.rmtree(killed_working_folder(ctx))
+
+
+def working_folder_replaced(ctx):
+    """Another folder under the killed run's folder's name, with backups that name only the
+    IDE's keys, as anyone who could write there might leave: made beside it and renamed into
+    its place, so that it cannot be given the same file number."""
+    path = killed_working_folder(ctx)
+    other = path + ".other"
+    os.makedirs(other)
+    for name, key in (("registry_bak.REG", HKLM_IDE_KEY), ("registry_user_bak.REG", winebed.HKCU_IDE_KEY)):
+        with open(os.path.join(other, name), "w", encoding="cp1252", newline="") as f:
+            f.write("REGEDIT4\r\n\r\n[" + key + "]\r\n\"Planted\"=\"1\"\r\n\r\n")
+    shutil.rmtree(path)
+    os.rename(other, path)
+    ctx.undo.append(lambda: shutil.rmtree(path, ignore_errors=True))
+    ctx.replaced = (path, ctx.bed.listing(path))
+
+
+def replaced_folder_left_alone(ctx):
+    path, listing = ctx.replaced
+    ctx.test.assertEqual(ctx.bed.listing(path), listing)
+
+
+def kit_deleted_and_another_kit(ctx):
+    """The killed run's launcher folder is gone; the next start is from another one whose
+    run-time files hold other bytes, so only what the run recorded tells its copies."""
+    ctx.started_elsewhere += ctx.kit.start_count()
+    shutil.rmtree(ctx.kit.path)
+    ctx.kit = ctx.bed.launcher_folder("Another Kit")
+    for name in winebed.SYSTEM_FILES:
+        with open(os.path.join(ctx.kit.path, "dlls_etc", name), "w", newline="") as f:
+            f.write(f"Another kit's {name}\r\n")
+
+
+def installed_after_the_kill(name):
+    """A setup puts the machine's own file of that name in place of the killed run's copy.
+    From then on it is the machine's, to be left as it is."""
+    def arrange(ctx):
+        path = os.path.join(ctx.bed.system32, name)
+        ctx.test.assertTrue(os.path.isfile(path), "the killed run's copy")
+        os.remove(path)
+        with open(path, "wb") as f:
+            f.write(f"the machine's own {name}, installed after the kill\r\n".encode())
+        ctx.before.system32[name.lower()] = ctx.bed.listing(ctx.bed.system32)[name.lower()]
+    return arrange
+
+
+CUT_SHORT = "OC30.DLL"
+CUT_SHORT_BYTES = bytes(range(256)) * 1024  # 256 KiB: several of the launcher's reads
+FED = 160 * 1024                            # what the pipe gives before it waits
+
+
+def source_that_waits(ctx):
+    """The kit's OC30.DLL is a pipe (Wine opens a Linux FIFO as a file): the launcher's copy of it
+    reads what the case feeds and then waits, mid-file, for bytes that do not come, until the case
+    kills it. Held open for writing by the case, so no open of it waits. A watcher looks at the
+    real name in system32 from now on."""
+    path = os.path.join(ctx.kit.path, "dlls_etc", CUT_SHORT)
+    os.remove(path)
+    os.mkfifo(path)
+    ctx.pipe = os.open(path, os.O_RDWR)
+    ctx.undo.append(lambda: stop_feeding(ctx))
+    ctx.looks = RealNameWatcher(os.path.join(ctx.bed.system32, CUT_SHORT), CUT_SHORT_BYTES)
+    ctx.undo.append(ctx.looks.stop)
+
+
+def stop_feeding(ctx):
+    if ctx.pipe is None:
+        return
+    path = os.path.join(ctx.kit.path, "dlls_etc", CUT_SHORT)
+    # Drained, so that a feeder the launcher never read from is let go.
+    drain = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    with contextlib.suppress(BlockingIOError):
+        while os.read(drain, 1 << 16):
+            pass
+    os.close(drain)
+    os.close(ctx.pipe)
+    ctx.pipe = None
+
+
+class RealNameWatcher:
+    """Looks at a file's real name every few milliseconds: at every look it is absent or holds
+    the whole of `whole`."""
+
+    def __init__(self, path, whole):
+        self.path, self.whole = path, whole
+        self.looks, self.seen_whole, self.wrong = 0, 0, []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        while not self._stop.is_set():
+            try:
+                with open(self.path, "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                data = None
+            self.looks += 1
+            if data == self.whole:
+                self.seen_whole += 1
+            elif data is not None:
+                self.wrong.append(len(data))
+            time.sleep(0.005)
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(10)
+
+
+def temporary_copy(ctx, name):
+    """The launcher's copy of `name` under its run's temporary name in system32, or None."""
+    found = [entry for entry in os.listdir(ctx.bed.system32)
+             if re.fullmatch(r"Vantrel\.[0-9A-F]{16}\." + re.escape(name) + r"\.tmp", entry)]
+    ctx.test.assertLessEqual(len(found), 1, found)
+    return os.path.join(ctx.bed.system32, found[0]) if found else None
+
+
+def copy_waits_mid_file(ctx):
+    """The pipe fed part of the file: the launcher has written some of it under the temporary
+    name and waits for the rest."""
+    feeder = threading.Thread(target=os.write, args=(ctx.pipe, CUT_SHORT_BYTES[:FED]), daemon=True)
+    feeder.start()
+    winebed._wait_for(lambda: not feeder.is_alive(), WAIT, what="the launcher to read what was fed")
+
+    def on_disk():
+        path = temporary_copy(ctx, CUT_SHORT)
+        return (path is not None and os.path.getsize(path) > 0) or ctx.looks.wrong
+    winebed._wait_for(on_disk, WAIT, what="part of the copy on disk")
+    ctx.test.assertEqual(ctx.looks.wrong, [], "sizes seen under the real name")
+    ctx.test.assertTrue(ctx.run.running())
+
+
+def copy_cut_short(ctx):
+    """What the kill left: the copies under their temporary names, the one it cut short a part
+    of the file's bytes; none under a real name. The kit is then made whole."""
+    path = temporary_copy(ctx, CUT_SHORT)
+    ctx.test.assertIsNotNone(path, "the copy cut short")
+    with open(path, "rb") as f:
+        part = f.read()
+    ctx.test.assertTrue(0 < len(part) < len(CUT_SHORT_BYTES) and CUT_SHORT_BYTES.startswith(part), len(part))
+    ctx.test.assertEqual(ctx.before.system32_changes(ctx.bed.snapshot())[1:], ([], []))
+    for name in STAGED:
+        if name not in PRESENT:
+            ctx.test.assertFalse(os.path.exists(os.path.join(ctx.bed.system32, name)), name)
+    stop_feeding(ctx)
+    source = os.path.join(ctx.kit.path, "dlls_etc", CUT_SHORT)
+    os.remove(source)
+    with open(source, "wb") as f:
+        f.write(CUT_SHORT_BYTES)
+
+
+def never_a_part_under_the_real_name(ctx):
+    looks = ctx.looks
+    looks.stop()
+    ctx.test.assertEqual(looks.wrong, [], "sizes seen under the real name")
+    # It looked all along, and saw the whole file that the next run copied.
+    ctx.test.assertGreater(looks.looks, 100)
+    ctx.test.assertGreater(looks.seen_whole, 0)
+
+
+def pause_at_the_backups(recovery_calls=0):
+    """The next start's first backup, after the editor calls its put-back of the killed run
+    makes, is held once it is taken."""
+    def arrange(ctx):
+        ctx.backup_call = len(ctx.bed.regedit_log()) + recovery_calls + 1
+        ctx.bed.pause_regedit_after(ctx.backup_call)
+    return arrange
+
+
+def back_at_the_backups(ctx):
+    """Held at this start's first backup, before it stages anything: the killed run is put
+    back (both keys and system32 as before it, its record gone)."""
+    ctx.bed.wait_regedit_paused(ctx.backup_call, WAIT, run=ctx.run)
+    try:
+        ctx.test.assertRegex(ctx.bed.regedit_log()[ctx.backup_call - 1],
+                             "^" + re.escape('regedit.exe /a "') + WORKING +
+                             re.escape('\\registry_bak.REG" "' + HKLM_IDE_KEY + '"') + "$")
+        mid = ctx.bed.snapshot()
+        ctx.test.assertEqual(mid.hklm, ctx.before.hklm)
+        ctx.test.assertEqual(mid.hkcu, ctx.before.hkcu)
+        ctx.test.assertEqual(ctx.before.system32_changes(mid), ([], [], []))
+        ctx.test.assertEqual(len(recorded_runs(mid.records)), 1, "this run's record alone")
+        ctx.test.assertEqual(recorded_runs(mid.records) & ctx.killed, set())
+        ctx.test.assert_other_view_untouched(ctx.before, mid)
+    finally:
+        ctx.bed.resume_regedit()
+
+
+def no_import_since_the_start(ctx):
+    """Put back from the record alone: no editor call before this start's backups."""
+    ctx.test.assertEqual(ctx.backup_call, ctx.first_call + 1)
+
+
+def left_in_temp(*names):
+    """The earlier layout's files in the user's temporary folder, each naming only what it
+    would have named (the IDE's keys, the debugger's registration, the system folder's copies
+    and a file of the user's with the same bytes); the machine's own AMERICAN.VTD, with the
+    kit's bytes, is in the system folder. All of it is part of the machine from here on."""
+    def arrange(ctx):
+        american = os.path.join(ctx.kit.path, "dlls_etc", "AMERICAN.VTD")
+        victim = os.path.join(ctx.bed.drive_c, "Victim")
+        contents = {
+            "registry_bak.REG": "REGEDIT4\r\n\r\n[-" + HKLM_IDE_KEY + "]\r\n\r\n[" + HKLM_IDE_KEY +
+                                "]\r\n\"RootDir\"=\"C:\\\\Planted\\\\\"\r\n\r\n",
+            "registry_user_bak.REG": "REGEDIT4\r\n\r\n[-" + winebed.HKCU_IDE_KEY + "]\r\n\r\n[" +
+                                     winebed.HKCU_IDE_KEY + "\\Globals]\r\n\"Planted\"=\"1\"\r\n\r\n",
+            "vantrel_staged.txt": ctx.bed.win_path(os.path.join(ctx.bed.system32, "AMERICAN.VTD")) + "\r\n" +
+                                  ctx.bed.win_path(os.path.join(victim, "AMERICAN.VTD")) + "\r\n",
+            "vantrel_registration_bak.REG": "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\CLSID\\" +
+                                            winebed.REGISTRATION_CLSID + "\\InprocServer32]\r\n"
+                                            "@=\"C:\\\\Planted\\\\BORdbk70.dll\"\r\n\r\n",
+        }
+        for name in names:
+            with open(os.path.join(ctx.bed.temp_dir, name), "w", encoding="cp1252", newline="") as f:
+                f.write(contents[name])
+        if "vantrel_staged.txt" in names:
+            os.makedirs(victim)
+            ctx.undo.append(lambda: shutil.rmtree(victim))
+            for folder in (victim, ctx.bed.system32):
+                shutil.copy(american, folder)
+            ctx.victim = (victim, ctx.bed.listing(victim))
+        ctx.before = ctx.bed.snapshot()
+        ctx.registration = ctx.bed.registration()
+    return arrange
+
+
+def leftovers_named(*names):
+    def text(ctx):
+        return ("An earlier version of Vantrel left these files in your temporary folder "
+                f'"{ctx.bed.temp_win}" from a run that was ended before it put the machine back:' +
+                "".join(f"\r\n- {name}: {line}" for name, line in EARLIER_LEFTOVERS.items() if name in names) +
+                "\r\n\r\nVantrel no longer uses that folder: any program of yours can write it, so nothing in it can "
+                "be trusted to hold what its name says. Vantrel leaves the files as they are and names them at each "
+                "start while they are there. An administrator can open each in Notepad, and where it holds only what "
+                "is said here, put it back by hand, then delete it.")
+    return text
+
+
+def back_and_nothing_backed_up_yet(ctx):
+    """While the Warning waits: the killed run is back, and this run has taken no backup."""
+    mid = ctx.bed.snapshot()
+    ctx.test.assertEqual((mid.hklm, mid.hkcu), (ctx.before.hklm, ctx.before.hkcu))
+    ctx.test.assertEqual(ctx.before.system32_changes(mid), ([], [], []))
+    ctx.test.assertEqual(recorded_runs(mid.records) & ctx.killed, set())
+    calls = ctx.bed.regedit_log()[ctx.first_call:]
+    ctx.test.assertEqual([call for call in calls if " /s " not in call], [], "a call of this run's own")
+
+
+def earlier_registration_left(ctx):
+    """What a run of the earlier layout that was killed left of the debugger library's
+    registration: the library's keys, and its backup from before that run (none of the keys
+    were there) both as the record in HKEY_LOCAL_MACHINE, under the name that version gave it,
+    and as the file in the temporary folder, which stays as it is."""
+    left = os.path.join(ctx.bed.temp_dir, "vantrel_registration_bak.REG")
+    backup = "REGEDIT4\r\n\r\n" + "".join(f"[-{key}]\r\n" for key in winebed.REGISTRATION_KEYS
+                                             if key.startswith("HKEY_LOCAL_MACHINE")) + "\r\n"
+    with open(left, "w", encoding="cp1252", newline="") as f:
+        f.write(backup)
+    ctx.bed.reg_add(winebed.REGISTRATION_RECORDS, ctx.bed.temp_win + "\\vantrel_registration_bak.REG",
+                    backup.encode("cp1252").hex() + "00", type="REG_BINARY")
+    library = "C:\\\\Kits\\\\Earlier Kit\\\\dlls_etc\\\\BORdbk70.dll"
+    ctx.bed.reg_import("REGEDIT4\r\n\r\n" + "".join(
+        f"[{key}]\r\n@=\"{library}\"\r\n" for key in winebed.REGISTRATION_KEYS if key.startswith("HKEY_LOCAL_MACHINE")))
+    ctx.test.assertTrue(all(ctx.bed.registration()[key] for key in winebed.REGISTRATION_KEYS
+                            if key.startswith("HKEY_LOCAL_MACHINE")))
+    ctx.before = ctx.bed.snapshot()
+
+
+def earlier_registration_back(ctx):
+    ctx.test.assertEqual(ctx.bed.registration(), dict.fromkeys(winebed.REGISTRATION_KEYS))
+    ctx.test.assertIsNone(ctx.bed.reg_query(winebed.REGISTRATION_RECORDS))
+
+
+def registration_as_before(ctx):
+    ctx.test.assertEqual(ctx.bed.registration(), ctx.registration)
+
+
+def victim_untouched(ctx):
+    folder, listing = ctx.victim
+    ctx.test.assertEqual(ctx.bed.listing(folder), listing)
+
+
 # ---- checks in the middle of a case -------------------------------------------------------
 
 def editor_gone_before_import(ctx):
@@ -484,12 +758,15 @@ def only_backups_kept(ctx):
 
 
 def staging_left_by_the_kill(ctx):
-    system32 = ctx.bed.listing(ctx.bed.system32)
-    ctx.test.assertIn("bordbk70.dll", system32)
-    working = ctx.bed.working_folders()
-    ctx.test.assertEqual(len(working), 1)
-    ctx.test.assertIn("vantrel_staged.txt", next(iter(working.values())))
-    ctx.test.assertEqual(system32["rtl70.bpl"], ctx.before.system32["rtl70.bpl"])
+    """The copies stand in system32, recorded by their bytes with the run, and its working
+    folder holds its backups; the machine's own files and the temporary folder are untouched."""
+    state = ctx.bed.snapshot()
+    ctx.test.assertIn("bordbk70.dll", state.system32)
+    ctx.test.assertEqual(state.system32["rtl70.bpl"], ctx.before.system32["rtl70.bpl"])
+    ctx.test.assertEqual(list(state.working), sorted(ctx.killed))
+    ctx.test.assertIn("registry_bak.reg", next(iter(state.working.values())))
+    ctx.test.assertEqual([key.rsplit("\\", 1)[1].lower() for key, values in state.records.items() if "Copies" in values],
+                         sorted(ctx.killed))
     ctx.test.assertEqual(ctx.bed.listing(ctx.bed.temp_dir), ctx.before.temp)
 
 
@@ -614,12 +891,41 @@ CASES = [
          [Start(), Box("Error", NO_ROOTDIR, close_form=True), Ends()], 0),
     Case("a second launcher while the first holds the IDE", [kit()],
          [Start(), Ide(release=False), Do(second_launcher_refused), Release(), Ends()], 1),
-    *[Case(f"planted leftover at the start: {kind}", [kit(), planted(kind)],
-           [Start(), Box("Error", rejected), Ide(), Ends(), Do(planted_set_aside)], 1, win64=kind == "foreign key")
-      for kind in PLANTED],
-    *[Case(f"planted leftover at a close before the trigger: {kind}", [kit(), planted(kind), close_at_once],
-           [Start(), Box("Error", rejected), Ends(), Do(watcher_closed_form), Do(no_editor_call),
-            Do(planted_set_aside)], 0) for kind in ("foreign key", "foreign deletion")],
+    # Killed runs put back at the next start, each held at that start's first backup to see it.
+    Case("killed and its working folder cleaned away before the next start", [kit()],
+         [Start(), Ide(release=False), Kill(), Do(working_folder_cleaned_away), Do(pause_at_the_backups()), Start(),
+          Do(back_at_the_backups), Do(no_import_since_the_start), Ide(), Ends()], 2, win64=True),
+    Case("killed and another folder under its working folder's name", [kit()],
+         [Start(), Ide(release=False), Kill(), Do(working_folder_replaced), Do(pause_at_the_backups()), Start(),
+          Do(back_at_the_backups), Do(no_import_since_the_start), Ide(), Ends(), Do(replaced_folder_left_alone)], 2),
+    Case("killed and its launcher folder deleted before a start from another", [kit()],
+         [Start(), Ide(release=False), Kill(), Do(kit_deleted_and_another_kit), Do(pause_at_the_backups(2)), Start(),
+          Do(back_at_the_backups), Ide(), Ends()], 2),
+    Case("killed in the middle of a copy", [kit(), source_that_waits],
+         [Start(), Do(copy_waits_mid_file), Kill(), Do(copy_cut_short), Do(pause_at_the_backups(2)), Start(),
+          Do(back_at_the_backups), Ide(), Ends(), Do(never_a_part_under_the_real_name)], 1),
+    Case("killed and a file of a copy's name installed with other bytes", [kit()],
+         [Start(), Ide(release=False), Kill(), Do(installed_after_the_kill("AMERICAN.VTD")),
+          Do(pause_at_the_backups(2)), Start(), Box("Warning", CHANGED_COPIES.format("AMERICAN.VTD")),
+          Do(back_at_the_backups), Ide(), Ends()], 2),
+    # What an earlier version left in the user's temporary folder is named at each start, and
+    # only named.
+    Case("the earlier layout's key backups in the temporary folder and a killed run",
+         [kit(), left_in_temp("registry_bak.REG", "registry_user_bak.REG")],
+         [Start(), Box("Warning", leftovers_named("registry_bak.REG", "registry_user_bak.REG")), Ide(release=False),
+          Kill(), Start(), Box("Warning", leftovers_named("registry_bak.REG", "registry_user_bak.REG"),
+                               while_open=back_and_nothing_backed_up_yet), Ide(), Ends()], 2),
+    Case("all of the earlier layout's files in the temporary folder", [kit(), left_in_temp(*EARLIER_LEFTOVERS)],
+         [Start(), Box("Warning", leftovers_named(*EARLIER_LEFTOVERS)), Ide(), Ends(), Do(registration_as_before),
+          Do(victim_untouched)], 1),
+    Case("an earlier version's record of a killed run's registration and its file in the temporary folder",
+         [kit(), earlier_registration_left],
+         [Start(), Box("Warning", leftovers_named("vantrel_registration_bak.REG"), while_open=earlier_registration_back),
+          Ide(), Ends(), Do(earlier_registration_back)], 1),
+    Case("all of the earlier layout's files at a close before the trigger",
+         [kit(), left_in_temp(*EARLIER_LEFTOVERS), close_at_once],
+         [Start(), Do(watcher_closed_form), Ends(), Do(no_editor_call), Do(registration_as_before),
+          Do(victim_untouched)], 0),
     Case("a restore that writes nothing and the next start with an editor that imports", [kit()],
          [Start(), Ide(release=False), Do(editor_ignores('registry_bak.REG"')), Release(),
           Box("Error", not_put_back(HKLM_IDE_KEY, "registry_bak.REG")), Ends(), Do(machine_backup_kept),
@@ -628,8 +934,6 @@ CASES = [
          [Start(), Box("Warning", TEMPLATE_NOT_WRITTEN), Ide(), Ends()], 1),
     Case("another program tries to change the backups while the IDE runs", [kit(), tampering_with_the_backups],
          [Start(), Ide(release=False), Do(tampering_failed), Release(), Ends()], 1),
-    Case("journal entry outside the system folder", [kit(), journal_entry_outside_system32],
-         [Start(), Ide(), Ends(), Do(victim_untouched)], 1),
 ]
 
 
@@ -681,11 +985,13 @@ class FaultTest(winebed.BedTestCase):
             self.assertEqual(winebed._changes({n: i for n, i in listing.items() if n not in ignore},
                                               {n: i for n, i in self.bed.listing(folder).items() if n not in ignore}),
                              ([], [], []), folder)
-        self.assertEqual(ctx.kit.start_count(), ctx.ides)
+        self.assertEqual(ctx.kit.start_count() + ctx.started_elsewhere, ctx.ides)
         for folder in ctx.plants:
             self.assertFalse(os.path.exists(os.path.join(folder, "started")), f"a program planted in {folder} ran")
-        dll = (ctx.kit.win.rstrip("\\") + "\\dlls_etc\\" + winebed.DEBUGGER_LIBRARY).lower()
-        self.assertEqual([line.lower() for line in after.regsvr_log], ["register " + dll] * case.registrations)
+        dlls = {("register " + kit.win.rstrip("\\") + "\\dlls_etc\\" + winebed.DEBUGGER_LIBRARY).lower()
+                for kit in ctx.kits}
+        self.assertEqual(len(after.regsvr_log), case.registrations, after.regsvr_log)
+        self.assertTrue(all(line.lower() in dlls for line in after.regsvr_log), after.regsvr_log)
         # Started by full path, each editor call keeps its bare program name.
         for call in after.regedit_log:
             if call.startswith("call "):

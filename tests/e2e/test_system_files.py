@@ -97,7 +97,8 @@ class SystemFilesTest(winebed.BedTestCase):
             os.chmod(os.path.join(kit.path, "dlls_etc", name), 0o444)
         run = self.bed.start_launcher(kit)
         kit.wait_ide_started(run=run)
-        self.assertTrue(self.bed.snapshot().system32["american.vtd"].readonly, "the copy is read-only")
+        # Streamed into place, the copy does not take the source's attribute.
+        self.assertFalse(self.bed.snapshot().system32["american.vtd"].readonly)
         kit.release_ide()
         self.assertEqual(run.wait(), 0)
         self.assert_machine_as_before(before, self.bed.snapshot())
@@ -117,7 +118,9 @@ class SystemFilesTest(winebed.BedTestCase):
         killed = self.bed.snapshot()
         self.assertNotEqual(before.system32_changes(killed), ([], [], []))
         self.assertEqual(len(killed.working), 1)
-        self.assertIn("vantrel_staged.txt", next(iter(killed.working.values())))
+        # Each copy is recorded by its bytes with the run, where any next start finds it.
+        self.assertEqual([key.rsplit("\\", 1)[1].lower() for key, values in killed.records.items() if "Copies" in values],
+                         list(killed.working))
         self.assertEqual(killed.temp, before.temp)
         self.assert_other_view_untouched(before, killed)
 
